@@ -1,0 +1,87 @@
+#pragma once
+// File services. Every failure is the system's error code of the failing call, unchanged.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace platform::fs {
+
+using Status = std::expected<void, std::error_code>;
+
+/// True when the metadata query (following links) succeeds; any failure counts as absence.
+[[nodiscard]] bool exists(const std::filesystem::path& p) noexcept;
+
+/// Size in bytes from a metadata query that follows links.
+[[nodiscard]] std::expected<std::uint64_t, std::error_code> file_size(
+    const std::filesystem::path& p) noexcept;
+
+/// Creates `p` and its missing ancestors. An existing directory is success, also one that
+/// another thread or process creates at the same moment. When `p` already exists this costs
+/// one metadata query.
+[[nodiscard]] Status create_directories(const std::filesystem::path& p);
+
+/// Renames `from` to `to` within a file system, replacing an existing `to`; never copies.
+[[nodiscard]] Status rename_replacing(const std::filesystem::path& from,
+                                      const std::filesystem::path& to);
+
+/// Deletes one file (not a directory).
+[[nodiscard]] Status remove_file(const std::filesystem::path& p);
+
+/// Deletes `p` and everything below it. A link (or junction) met on the way is removed
+/// itself; its target is never entered. A missing `p` is success.
+[[nodiscard]] Status remove_tree(const std::filesystem::path& p);
+
+/// An open file handle for appending; closed by its destructor or by close().
+class AppendFile {
+ public:
+  AppendFile() = default;
+  AppendFile(AppendFile&& other) noexcept;
+  AppendFile& operator=(AppendFile&& other) noexcept;
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+  ~AppendFile();
+
+  /// Writes every byte at the end of the file: interrupted writes are retried, partial ones
+  /// continue, and a write that accepts no byte fails with write_zero_error().
+  [[nodiscard]] Status write_all(std::string_view bytes);
+  /// Closes the handle; a failure of the close itself is returned.
+  [[nodiscard]] Status close();
+
+ private:
+  friend std::expected<AppendFile, std::error_code> open_append(const std::filesystem::path&);
+  explicit AppendFile(std::intptr_t handle) noexcept : handle_(handle) {}
+  std::intptr_t handle_ = -1;
+};
+
+/// Opens `p` append-only, creating it when absent and never truncating it. The handle gives
+/// no right to read; others may read, write, rename and delete the file while it is open.
+[[nodiscard]] std::expected<AppendFile, std::error_code> open_append(
+    const std::filesystem::path& p);
+
+/// Creates `p`, or empties it when it exists, and writes exactly `bytes` to it.
+[[nodiscard]] Status write_file(const std::filesystem::path& p, std::string_view bytes);
+
+/// Reads the whole file as bytes.
+[[nodiscard]] std::expected<std::string, std::error_code> read_file(
+    const std::filesystem::path& p);
+
+/// The current user's temporary directory.
+[[nodiscard]] std::expected<std::filesystem::path, std::error_code> temp_dir();
+
+/// Makes sure `p` is a directory that only the current user controls: on POSIX it is created
+/// with mode 0700 when missing (its parent must exist), and an existing `p` that is a link or
+/// is not owned by the current user fails with "permission denied". On Windows it is created
+/// with its missing ancestors.
+[[nodiscard]] Status ensure_private_directory(const std::filesystem::path& p);
+
+/// A path from UTF-8 text (the program's texts are UTF-8 on every platform).
+[[nodiscard]] std::filesystem::path from_utf8(std::string_view text);
+
+/// The path as UTF-8 text.
+[[nodiscard]] std::string to_utf8(const std::filesystem::path& p);
+
+}  // namespace platform::fs

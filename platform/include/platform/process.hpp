@@ -1,0 +1,40 @@
+#pragma once
+// Process services: arguments, environment, clock, processor count, exit.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::process {
+
+/// The command line, program path first. POSIX: the bytes of argv. Windows: the wide command
+/// line converted to UTF-8, an unpaired surrogate as its three-byte form (not valid UTF-8,
+/// so that the caller can tell it).
+[[nodiscard]] std::vector<std::string> arguments(int argc, char** argv);
+
+/// The value of an environment variable, or nothing when it is not set. POSIX: the bytes;
+/// Windows: UTF-8, converted as arguments() does.
+[[nodiscard]] std::optional<std::string> env(std::string_view name);
+
+/// The number of logical processors, or 0 when the system reports none.
+[[nodiscard]] std::size_t logical_processors() noexcept;
+
+/// Nanoseconds since the Unix epoch (low 64 bits), or nothing when the clock reads earlier.
+[[nodiscard]] std::optional<std::uint64_t> wall_clock_ns() noexcept;
+
+/// Lets a write to a closed pipe fail with an error instead of ending the process by a
+/// signal (POSIX); nothing to do on Windows.
+void ignore_broken_pipe_signal() noexcept;
+
+/// A backtrace of the calling thread, one frame per line, or an empty text where the
+/// platform cannot give one.
+[[nodiscard]] std::string backtrace();
+
+/// Ends the process at once with `status`, without running destructors or exit handlers:
+/// threads that are still running are abandoned. Nothing of ours is buffered.
+[[noreturn]] void exit_now(int status) noexcept;
+
+}  // namespace platform::process

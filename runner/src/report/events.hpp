@@ -1,0 +1,91 @@
+#pragma once
+// The report events, in firing order, and the interface every format implements.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#include "options/options.hpp"
+#include "report/out.hpp"
+#include "runner/entry.hpp"
+
+namespace runner::report {
+
+enum class Outcome { passed, failed, failed_with_message, ignored, failed_time_limit };
+
+struct ListingStarted {};
+struct EntryListed {
+  const ScenarioEntry* entry;
+};
+struct ListingEnded {
+  std::uint64_t tests;
+  std::uint64_t benchmarks;
+  std::uint64_t ignored;
+};
+
+struct RunStarted {
+  std::uint64_t test_count;
+  std::optional<std::uint64_t> shuffle_seed;
+};
+struct CheckStarted {
+  const ScenarioEntry* entry;
+};
+struct CheckStillRunning {
+  const ScenarioEntry* entry;
+};
+/// One settled result. `message` is set for failed_with_message (the runner's message) and
+/// for ignored (the entry's ignore message, when it has one). `captured` is what the check
+/// wrote while captured, raw bytes, not necessarily valid UTF-8.
+struct CheckResult {
+  const ScenarioEntry* entry;
+  Outcome outcome;
+  std::optional<std::chrono::nanoseconds> time;
+  std::string_view captured;
+  std::optional<std::string_view> message;
+};
+
+struct Tally {
+  std::uint64_t test_count = 0;
+  std::uint64_t passed = 0;
+  std::uint64_t failed = 0;
+  std::uint64_t ignored = 0;
+  std::uint64_t measured = 0;
+  std::uint64_t filtered_out = 0;
+  std::chrono::nanoseconds exec_time{0};
+};
+struct RunEnded {
+  const Tally* tally;
+};
+
+/// Hooks in firing order. Views live for the call only; a format that keeps them copies.
+/// A failed write ends the hook with its error; the caller stops the run or listing there.
+class Formatter {
+ public:
+  virtual ~Formatter() = default;
+  [[nodiscard]] virtual Status on(const ListingStarted&) = 0;
+  [[nodiscard]] virtual Status on(const EntryListed&) = 0;
+  [[nodiscard]] virtual Status on(const ListingEnded&) = 0;
+  [[nodiscard]] virtual Status on(const RunStarted&) = 0;
+  [[nodiscard]] virtual Status on(const CheckStarted&) = 0;
+  [[nodiscard]] virtual Status on(const CheckStillRunning&) = 0;
+  [[nodiscard]] virtual Status on(const CheckResult&) = 0;
+  /// Writes the end of the run; the value is true when no check failed.
+  [[nodiscard]] virtual std::expected<bool, std::error_code> on(const RunEnded&) = 0;
+};
+
+/// What a format needs to know of the run besides the events.
+struct FormatterConfig {
+  bool color = false;           ///< the colour decision of the run
+  bool show_output = false;     ///< --show-output
+  bool multi_threaded = false;  ///< more than one worker thread
+  std::optional<options::TimeLimits> time_limits;
+};
+
+[[nodiscard]] std::unique_ptr<Formatter> make_formatter(options::Format format, Out& out,
+                                                        const FormatterConfig& config);
+
+}  // namespace runner::report
