@@ -34,7 +34,15 @@ struct TimeLimits {
   ThresholdPair doc_example{500, 1000};
 
   /// The pair that applies to a kind; unclassified checks always use 60 s and 120 s.
-  [[nodiscard]] ThresholdPair for_kind(Kind kind) const noexcept;
+  [[nodiscard]] ThresholdPair for_kind(Kind kind) const noexcept {
+    switch (kind) {
+      case Kind::unit: return unit;
+      case Kind::integration: return integration;
+      case Kind::doc_example: return doc_example;
+      case Kind::unclassified: break;
+    }
+    return {60'000, 120'000};
+  }
 };
 
 struct RunnerOptions {
