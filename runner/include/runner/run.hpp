@@ -13,4 +13,8 @@ namespace runner {
 /// name). Returns when everything succeeded; otherwise ends the process with status 101.
 void run(std::span<const std::string> args, std::span<const ScenarioEntry> entries);
 
+/// The same over the process's own command line: on Windows the wide command line converted
+/// to UTF-8 (argc and argv are not used there), elsewhere the bytes of argv.
+void run(int argc, char** argv, std::span<const ScenarioEntry> entries);
+
 }  // namespace runner

@@ -1,0 +1,26 @@
+#pragma once
+// The failure notice written when a thread ends abruptly: a check's worker, or the main
+// thread on a failure of the runner itself.
+
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace runner::notice {
+
+/// Turns backtraces after failure notices on or off for the whole process.
+void set_backtraces(bool enabled) noexcept;
+
+[[nodiscard]] bool backtraces_enabled() noexcept;
+
+/// The position as the report shows it: the source path with backslash separators (data of
+/// the report, the same on every platform), the line and the column.
+[[nodiscard]] std::string position(const std::source_location& where);
+
+/// The notice for the calling thread: "\nthread '{name}' ({id}) failed at {position}:\n"
+/// and the message with a line feed; then the backtrace when backtraces are on, else the hint
+/// that enables them, the latter once per process however many threads fail at once.
+[[nodiscard]] std::string render(std::string_view thread_name, const std::source_location& where,
+                                 std::string_view message, std::string_view backtrace);
+
+}  // namespace runner::notice

@@ -1,0 +1,36 @@
+#pragma once
+// The runner with its surroundings passed in, so that tests can drive it in process.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "options/options.hpp"
+#include "report/out.hpp"
+#include "runner/entry.hpp"
+
+namespace runner {
+
+/// What the runner reads and writes besides its arguments and entries.
+struct Io {
+  report::Out& out;  ///< the report, help and listings
+  report::Out& err;  ///< usage errors, failure notices and the io error message
+  bool out_is_terminal = false;
+  options::EnvLookup env;
+  /// Nanoseconds since the Unix epoch; nothing when the clock reads earlier.
+  std::function<std::optional<std::uint64_t>()> wall_clock_ns;
+  std::size_t logical_processors = 1;
+  /// How long a check runs before the long-running notice, with several workers.
+  std::chrono::nanoseconds long_running_after = std::chrono::seconds(60);
+};
+
+/// Parses `args` and prints the help, reports a usage error, lists or runs `entries`.
+/// Returns the exit status: 0, or 101 for every failure.
+[[nodiscard]] int run_with(std::span<const std::string> args,
+                           std::span<const ScenarioEntry> entries, Io& io);
+
+}  // namespace runner
