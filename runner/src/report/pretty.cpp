@@ -1,1 +1,121 @@
-// placeholder
+// The default report: a line per check, then the sections and the summary.
+
+#include <string>
+
+#include "report/console_sections.hpp"
+#include "report/formats.hpp"
+
+namespace runner::report {
+
+namespace {
+
+class PrettyFormatter final : public Formatter {
+ public:
+  PrettyFormatter(Out& out, const FormatterConfig& config)
+      : out_(out), painter_(out, config.color), config_(config) {}
+
+  Status on(const ListingStarted&) override { return {}; }
+
+  Status on(const EntryListed& e) override { return out_.write(listing_line(*e.entry)); }
+
+  Status on(const ListingEnded& e) override {
+    if (e.tests != 0 || e.benchmarks != 0) {
+      if (auto s = out_.write("\n"); !s) return s;
+    }
+    return out_.write(listing_count_line(e.tests, e.benchmarks));
+  }
+
+  Status on(const RunStarted& e) override { return out_.write(run_header(e)); }
+
+  Status on(const CheckStarted& e) override {
+    // With one worker the name shows while the check runs; with several, lines of checks
+    // running side by side would mix, so the whole line waits for the result.
+    if (config_.multi_threaded) return {};
+    return out_.write(name_part(*e.entry));
+  }
+
+  Status on(const CheckStillRunning& e) override {
+    return out_.write(still_running_notice(*e.entry));
+  }
+
+  Status on(const CheckResult& e) override {
+    lists_.record(e);
+    if (config_.multi_threaded) {
+      if (auto s = out_.write(name_part(*e.entry)); !s) return s;
+    }
+    if (auto s = write_word(e); !s) return s;
+    if (auto s = write_time_suffix(e); !s) return s;
+    return out_.write("\n");
+  }
+
+  std::expected<bool, std::error_code> on(const RunEnded& e) override {
+    const Tally& tally = *e.tally;
+    if (config_.show_output) {
+      if (auto s = write_results_section(out_, "successes", lists_.successes); !s) {
+        return std::unexpected(s.error());
+      }
+    }
+    if (tally.failed != 0) {
+      if (!lists_.failures.empty()) {
+        if (auto s = write_results_section(out_, "failures", lists_.failures); !s) {
+          return std::unexpected(s.error());
+        }
+      }
+      if (!lists_.time_limit_failures.empty()) {
+        if (auto s = write_results_section(out_, "failures (time limit exceeded)",
+                                           lists_.time_limit_failures);
+            !s) {
+          return std::unexpected(s.error());
+        }
+      }
+    }
+    if (auto s = write_summary(painter_, tally); !s) return std::unexpected(s.error());
+    return tally.failed == 0;
+  }
+
+ private:
+  Status write_word(const CheckResult& e) {
+    switch (e.outcome) {
+      case Outcome::passed:
+        return painter_.paint(Color::green, "ok");
+      case Outcome::failed:
+      case Outcome::failed_with_message:
+        return painter_.paint(Color::red, "FAILED");
+      case Outcome::ignored: {
+        std::string word = "ignored";
+        if (e.message) {
+          word += ", ";
+          word += *e.message;
+        }
+        return painter_.paint(Color::yellow, word);
+      }
+      case Outcome::failed_time_limit:
+        return painter_.paint(Color::red, "FAILED (time limit exceeded)");
+    }
+    return {};
+  }
+
+  Status write_time_suffix(const CheckResult& e) {
+    if (!config_.time_limits || !e.time) return {};
+    std::string suffix = " <";
+    suffix += fixed_seconds(*e.time, 3);
+    suffix += "s>";
+    const options::ThresholdPair limits = config_.time_limits->for_kind(e.entry->kind);
+    if (reaches(*e.time, limits.critical_ms)) return painter_.paint(Color::red, suffix);
+    if (reaches(*e.time, limits.warn_ms)) return painter_.paint(Color::yellow, suffix);
+    return out_.write(suffix);
+  }
+
+  Out& out_;
+  Painter painter_;
+  FormatterConfig config_;
+  ResultLists lists_;
+};
+
+}  // namespace
+
+std::unique_ptr<Formatter> make_pretty_formatter(Out& out, const FormatterConfig& config) {
+  return std::make_unique<PrettyFormatter>(out, config);
+}
+
+}  // namespace runner::report

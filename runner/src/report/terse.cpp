@@ -1,1 +1,129 @@
-// placeholder
+// The compact report: a character per check, full lines only for failures.
+
+#include <cstdint>
+#include <string>
+
+#include "report/console_sections.hpp"
+#include "report/formats.hpp"
+
+namespace runner::report {
+
+namespace {
+
+// A full line holds this many result characters before its progress marker.
+constexpr std::uint64_t line_width = 87;
+
+class TerseFormatter final : public Formatter {
+ public:
+  TerseFormatter(Out& out, const FormatterConfig& config)
+      : out_(out), painter_(out, config.color), show_output_(config.show_output) {}
+
+  Status on(const ListingStarted&) override { return {}; }
+
+  Status on(const EntryListed& e) override { return out_.write(listing_line(*e.entry)); }
+
+  Status on(const ListingEnded&) override { return {}; }
+
+  Status on(const RunStarted& e) override {
+    total_ = e.test_count;
+    return out_.write(run_header(e));
+  }
+
+  Status on(const CheckStarted&) override { return {}; }
+
+  // The notice does not count as result characters, so the line's count stays as it is.
+  Status on(const CheckStillRunning& e) override {
+    return out_.write(still_running_notice(*e.entry));
+  }
+
+  Status on(const CheckResult& e) override {
+    lists_.record(e);
+    switch (e.outcome) {
+      case Outcome::passed:
+        return write_short(Color::green, ".");
+      case Outcome::ignored:
+        return write_short(Color::yellow, "i");
+      case Outcome::failed:
+      case Outcome::failed_with_message:
+      case Outcome::failed_time_limit:
+        return write_failure_line(*e.entry);
+    }
+    return {};
+  }
+
+  std::expected<bool, std::error_code> on(const RunEnded& e) override {
+    const Tally& tally = *e.tally;
+    if (show_output_) {
+      if (auto s = write_results_section(out_, "successes", lists_.successes); !s) {
+        return std::unexpected(s.error());
+      }
+    }
+    if (tally.failed != 0) {
+      if (auto s = write_results_section(out_, "failures", lists_.failures); !s) {
+        return std::unexpected(s.error());
+      }
+    }
+    if (auto s = write_summary(painter_, tally); !s) return std::unexpected(s.error());
+    // A lone ignored check would otherwise leave its reason unsaid.
+    if (tally.test_count == 1 && lists_.ignored.size() == 1 &&
+        lists_.ignored.front().ignore_message) {
+      const RecordedResult& r = lists_.ignored.front();
+      std::string line = "test: ";
+      line += r.entry->name;
+      line += ", ignore_message: ";
+      line += *r.ignore_message;
+      line += "\n\n";
+      if (auto s = out_.write(line); !s) return std::unexpected(s.error());
+    }
+    return tally.failed == 0;
+  }
+
+ private:
+  Status write_short(Color c, std::string_view mark) {
+    if (auto s = painter_.paint(c, mark); !s) return s;
+    ++written_;
+    if (++on_line_ == line_width) {
+      on_line_ = 0;
+      return write_marker();
+    }
+    return {};
+  }
+
+  Status write_failure_line(const ScenarioEntry& entry) {
+    if (on_line_ != 0) {
+      on_line_ = 0;
+      if (auto s = write_marker(); !s) return s;
+    }
+    ++written_;
+    std::string lead(entry.name);
+    lead += " --- ";
+    if (auto s = out_.write(lead); !s) return s;
+    if (auto s = painter_.paint(Color::red, "FAILED"); !s) return s;
+    return out_.write("\n");
+  }
+
+  Status write_marker() {
+    std::string marker = " ";
+    marker += decimal(written_);
+    marker += '/';
+    marker += decimal(total_);
+    marker += '\n';
+    return out_.write(marker);
+  }
+
+  Out& out_;
+  Painter painter_;
+  bool show_output_;
+  ResultLists lists_;
+  std::uint64_t total_ = 0;
+  std::uint64_t written_ = 0;
+  std::uint64_t on_line_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Formatter> make_terse_formatter(Out& out, const FormatterConfig& config) {
+  return std::make_unique<TerseFormatter>(out, config);
+}
+
+}  // namespace runner::report

@@ -1,0 +1,87 @@
+#pragma once
+// What the pretty and terse formats share: the header, the results sections, the summary,
+// the listing lines and the text helpers behind them.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "report/events.hpp"
+#include "report/out.hpp"
+#include "runner/entry.hpp"
+
+namespace runner::report {
+
+/// `time` in seconds with exactly `decimals` decimals, rounded to nearest ("0.042" for 42 ms
+/// with 3); a negative time shows as zero.
+[[nodiscard]] std::string fixed_seconds(std::chrono::nanoseconds time, int decimals);
+
+/// `n` in decimal.
+[[nodiscard]] std::string decimal(std::uint64_t n);
+
+/// True when `time` is at least `threshold_ms` milliseconds, compared exactly for any value.
+[[nodiscard]] bool reaches(std::chrono::nanoseconds time, std::uint64_t threshold_ms) noexcept;
+
+/// The mode shown after a name ("expected failure", "compile fail", "compile"), or empty.
+[[nodiscard]] std::string_view mode_of(const ScenarioEntry& entry) noexcept;
+
+/// "test {name} ... ", with " - {mode}" before the dots when the entry has a mode.
+[[nodiscard]] std::string name_part(const ScenarioEntry& entry);
+
+/// The notice for a check still running a minute after it started, line feed included.
+[[nodiscard]] std::string still_running_notice(const ScenarioEntry& entry);
+
+/// "\nrunning {count} {noun}{seed note}\n".
+[[nodiscard]] std::string run_header(const RunStarted& event);
+
+/// "{name}: test\n", the listing line of an entry.
+[[nodiscard]] std::string listing_line(const ScenarioEntry& entry);
+
+/// "{n} test(s), {m} benchmark(s)\n", the count line that ends a pretty listing.
+[[nodiscard]] std::string listing_count_line(std::uint64_t tests, std::uint64_t benchmarks);
+
+/// Writes plain pieces, and coloured ones in colour only when the run colours.
+class Painter {
+ public:
+  Painter(Out& out, bool color) noexcept : out_(out), color_(color) {}
+  /// Writes `piece` uncoloured; returns the write's error.
+  [[nodiscard]] Status plain(std::string_view piece) { return out_.write(piece); }
+  /// Writes `piece` in `c` when colouring, else plainly; returns the write's error.
+  [[nodiscard]] Status paint(Color c, std::string_view piece) {
+    return color_ ? out_.write_colored(c, piece) : out_.write(piece);
+  }
+
+ private:
+  Out& out_;
+  bool color_;
+};
+
+/// A finished check kept for the run end: the entry and a copy of what it wrote.
+struct RecordedResult {
+  const ScenarioEntry* entry;
+  std::string captured;
+  std::optional<std::string> ignore_message;  ///< for an ignored check that has one
+};
+
+/// The four lists of the run, each in arrival order, holding copies of the captured bytes.
+struct ResultLists {
+  std::vector<RecordedResult> failures;
+  std::vector<RecordedResult> successes;
+  std::vector<RecordedResult> ignored;
+  std::vector<RecordedResult> time_limit_failures;
+
+  /// Files `result` in its list; a runner-found failure gets "note: {message}" appended.
+  void record(const CheckResult& result);
+};
+
+/// Writes the results section of `list` under `heading`; stops at the first failed write.
+[[nodiscard]] Status write_results_section(Out& out, std::string_view heading,
+                                           const std::vector<RecordedResult>& list);
+
+/// Writes the summary line of the run; stops at the first failed write.
+[[nodiscard]] Status write_summary(Painter& painter, const Tally& tally);
+
+}  // namespace runner::report

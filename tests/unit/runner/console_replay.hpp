@@ -1,0 +1,148 @@
+#pragma once
+// Event sequences for the console formats: synthetic entries, event builders and a replay
+// that stops at the first failed hook, as the runner does.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "recording_out.hpp"
+#include "report/events.hpp"
+#include "runner/entry.hpp"
+
+namespace console_replay {
+
+namespace report = runner::report;
+using namespace std::chrono_literals;
+
+using Event = std::variant<report::ListingStarted, report::EntryListed, report::ListingEnded,
+                           report::RunStarted, report::CheckStarted, report::CheckStillRunning,
+                           report::CheckResult, report::RunEnded>;
+
+/// An integration check named `name`, like the program's own.
+inline runner::ScenarioEntry entry(std::string_view name,
+                                   runner::Kind kind = runner::Kind::integration) {
+  runner::ScenarioEntry e;
+  e.name = name;
+  e.kind = kind;
+  return e;
+}
+
+/// A result of `e`; `captured` must outlive the replay.
+inline report::CheckResult result(const runner::ScenarioEntry& e, report::Outcome outcome,
+                                  std::string_view captured = {},
+                                  std::optional<std::chrono::nanoseconds> time = std::nullopt,
+                                  std::optional<std::string_view> message = std::nullopt) {
+  return report::CheckResult{&e, outcome, time, captured, message};
+}
+
+/// How a replay ended: the error of the hook that failed, or run end's verdict if reached.
+struct Ending {
+  std::optional<std::error_code> error;
+  std::optional<bool> success;
+};
+
+/// Hands every event to `f` in order and stops at the first hook that fails.
+inline Ending replay(report::Formatter& f, const std::vector<Event>& events) {
+  Ending ending;
+  for (const auto& event : events) {
+    const bool go_on = std::visit(
+        [&](const auto& e) {
+          using E = std::decay_t<decltype(e)>;
+          if constexpr (std::is_same_v<E, report::RunEnded>) {
+            const auto r = f.on(e);
+            if (!r) {
+              ending.error = r.error();
+              return false;
+            }
+            ending.success = *r;
+            return true;
+          } else {
+            const auto s = f.on(e);
+            if (!s) ending.error = s.error();
+            return s.has_value();
+          }
+        },
+        event);
+    if (!go_on) break;
+  }
+  return ending;
+}
+
+/// The events of a run in which every entry of `entries` passes, in order, with one worker's
+/// started events; `tally` must outlive the replay.
+inline std::vector<Event> passing_run(const std::vector<runner::ScenarioEntry>& entries,
+                                      report::Tally& tally) {
+  tally.test_count = entries.size();
+  tally.passed = entries.size();
+  std::vector<Event> events{report::RunStarted{entries.size(), std::nullopt}};
+  for (const auto& e : entries) {
+    events.emplace_back(report::CheckStarted{&e});
+    events.emplace_back(result(e, report::Outcome::passed));
+  }
+  events.emplace_back(report::RunEnded{&tally});
+  return events;
+}
+
+/// A formatter factory of report/formats.hpp.
+using Factory = std::unique_ptr<report::Formatter> (*)(report::Out&,
+                                                       const report::FormatterConfig&);
+
+/// Counts the writes tried on `inner`, failed ones included.
+class CountingOut final : public report::Out {
+ public:
+  explicit CountingOut(report::Out& inner) : inner_(inner) {}
+  report::Status write(std::string_view piece) override {
+    ++attempts;
+    return inner_.write(piece);
+  }
+  report::Status write_colored(report::Color c, std::string_view piece) override {
+    ++attempts;
+    return inner_.write_colored(c, piece);
+  }
+  std::size_t attempts = 0;
+
+ private:
+  report::Out& inner_;
+};
+
+/// What a replay wrote, how many writes it tried, and how it ended.
+struct Replayed {
+  test_support::RecordingOut out;
+  std::size_t attempts = 0;
+  Ending ending;
+  [[nodiscard]] std::string text() const { return out.text(); }
+};
+
+/// Replays `events` through a fresh formatter from `make`, the sink failing from write
+/// `fail_at` on when that is set.
+inline Replayed replay_with(Factory make, const report::FormatterConfig& config,
+                            const std::vector<Event>& events,
+                            std::optional<std::size_t> fail_at = std::nullopt) {
+  Replayed r;
+  r.out.fail_at = fail_at;
+  CountingOut counting(r.out);
+  const auto f = make(counting, config);
+  r.ending = replay(*f, events);
+  r.attempts = counting.attempts;
+  return r;
+}
+
+/// `piece` as RecordingOut shows a coloured write of it.
+inline std::string colored(report::Color c, std::string_view piece) {
+  std::string s(report::sgr(c));
+  s += piece;
+  s += report::sgr_reset;
+  return s;
+}
+
+}  // namespace console_replay
