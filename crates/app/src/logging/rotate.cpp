@@ -1,1 +1,43 @@
-// placeholder
+#include <cstdint>
+#include <limits>
+
+#include "app/logging.hpp"
+#include "logging/names.hpp"
+#include "platform/fs.hpp"
+
+namespace app::logging {
+
+std::expected<void, std::error_code> rotate_logs(const std::filesystem::path& dir,
+                                                 std::uint64_t max_files) {
+  namespace fs = platform::fs;
+  // The overflow number max_files + 1 cannot be formed, and the shift alone would take
+  // 2^64 - 2 steps.
+  if (max_files == std::numeric_limits<std::uint64_t>::max()) {
+    return std::unexpected(std::make_error_code(std::errc::value_too_large));
+  }
+
+  // Descending, so every target but the first was just vacated (or found absent) by the
+  // step before; only the oldest retained archive can be in the way.
+  for (std::uint64_t i = max_files > 0 ? max_files - 1 : 0; i >= 1; --i) {
+    const std::filesystem::path source = archive_path(dir, i);
+    if (!fs::exists(source)) continue;
+    const std::filesystem::path target = archive_path(dir, i + 1);
+    if (fs::exists(target)) {
+      if (auto removed = fs::remove_file(target); !removed) return removed;
+    }
+    if (auto moved = fs::rename_replacing(source, target); !moved) return moved;
+  }
+
+  const std::filesystem::path active = active_path(dir);
+  if (fs::exists(active)) {
+    if (auto moved = fs::rename_replacing(active, archive_path(dir, 1)); !moved) return moved;
+  }
+
+  const std::filesystem::path overflow = archive_path(dir, max_files + 1);
+  if (fs::exists(overflow)) {
+    if (auto removed = fs::remove_file(overflow); !removed) return removed;
+  }
+  return {};
+}
+
+}  // namespace app::logging

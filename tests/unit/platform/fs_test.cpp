@@ -1,0 +1,257 @@
+#include "platform/fs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <filesystem>
+#include <latch>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/error.hpp"
+#include "temp_dir.hpp"
+
+namespace {
+
+namespace fs = platform::fs;
+using test_support::FsError;
+using test_support::TempDir;
+
+constexpr int windows_file_not_found = 2;
+constexpr int windows_already_exists = 183;
+
+std::string read(const std::filesystem::path& p) {
+  auto bytes = fs::read_file(p);
+  return bytes ? *bytes : "<unreadable: " + platform::describe(bytes.error()) + ">";
+}
+
+// Links need a privilege on Windows; where one cannot be made, the test does not apply.
+bool make_directory_link(const std::filesystem::path& target, const std::filesystem::path& link) {
+  std::error_code ec;
+  std::filesystem::create_directory_symlink(target, link, ec);
+  return !ec;
+}
+
+TEST(FileSize, AndExistenceFollowWhatIsThere) {
+  TempDir tmp;
+  tmp.lay_out("file:12345");
+  ASSERT_TRUE(fs::create_directories(tmp.path() / "dir"));
+
+  EXPECT_TRUE(fs::exists(tmp.path() / "file"));
+  EXPECT_TRUE(fs::exists(tmp.path() / "dir"));
+  EXPECT_FALSE(fs::exists(tmp.path() / "missing"));
+  EXPECT_FALSE(fs::exists(tmp.path() / "file" / "below"));
+
+  const auto size = fs::file_size(tmp.path() / "file");
+  ASSERT_TRUE(size) << platform::describe(size.error());
+  EXPECT_EQ(*size, 5u);
+  const auto missing = fs::file_size(tmp.path() / "missing");
+  ASSERT_FALSE(missing);
+  test_support::expect_fs_error(missing.error(),
+                                {ENOENT, "not found", windows_file_not_found, "not found"});
+}
+
+TEST(FileSize, FollowsALinkToItsTarget) {
+  TempDir tmp;
+  tmp.lay_out("target:123");
+  std::error_code ec;
+  std::filesystem::create_symlink(tmp.path() / "target", tmp.path() / "link", ec);
+  if (ec) GTEST_SKIP() << "cannot make a link here: " << ec.message();
+  std::filesystem::create_symlink(tmp.path() / "nowhere", tmp.path() / "dangling", ec);
+  ASSERT_FALSE(ec) << ec.message();
+
+  const auto size = fs::file_size(tmp.path() / "link");
+  ASSERT_TRUE(size) << platform::describe(size.error());
+  EXPECT_EQ(*size, 3u);
+  EXPECT_FALSE(fs::exists(tmp.path() / "dangling"));
+}
+
+TEST(CreateDirectories, ThreadsCreatingOneDeepPathAllSucceed) {
+  TempDir tmp;
+  constexpr std::size_t threads = 8;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    const auto target = tmp.path() / std::to_string(round) / "a" / "b" / "c" / "d";
+    std::latch start(threads);
+    std::vector<std::error_code> errors(threads);
+    std::vector<std::thread> pool;
+    for (std::size_t t = 0; t < threads; ++t) {
+      pool.emplace_back([&, t] {
+        start.arrive_and_wait();
+        if (auto made = fs::create_directories(target); !made) errors[t] = made.error();
+      });
+    }
+    for (auto& thread : pool) thread.join();
+    for (const auto& error : errors) EXPECT_FALSE(error) << platform::describe(error);
+    EXPECT_TRUE(std::filesystem::is_directory(target));
+  }
+}
+
+TEST(CreateDirectories, ANameTakenByAFileIsTheSystemsError) {
+  TempDir tmp;
+  tmp.lay_out("taken:x");
+  const auto made = fs::create_directories(tmp.path() / "taken");
+  ASSERT_FALSE(made);
+  test_support::expect_fs_error(
+      made.error(), {EEXIST, "already exists", windows_already_exists, "already exists"});
+  EXPECT_EQ(tmp.layout(), "taken:x");
+}
+
+TEST(RemoveTree, RemovesEverythingBelowAndAMissingPathIsSuccess) {
+  TempDir tmp;
+  tmp.lay_out("a:1 b:2", "top");
+  tmp.lay_out("c:3", "top/sub/deeper");
+  ASSERT_TRUE(fs::create_directories(tmp.path() / "top" / "empty"));
+  tmp.lay_out("keep:k");
+
+  ASSERT_TRUE(fs::remove_tree(tmp.path() / "top"));
+  EXPECT_EQ(tmp.layout(), "keep:k");
+  EXPECT_TRUE(fs::remove_tree(tmp.path() / "top"));
+}
+
+struct LinkCase {
+  std::string_view name;
+  std::string_view link;  // where the link to "outside" is made
+  std::string_view tree;  // what remove_tree is given
+};
+
+constexpr LinkCase link_cases[] = {
+    {"a link inside the tree", "top/link", "top"},
+    {"the tree itself is a link", "top", "top"},
+};
+
+TEST(RemoveTree, RemovesLinksWithoutEnteringThem) {
+  for (const LinkCase& c : link_cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    tmp.lay_out("precious:p", "outside");
+    tmp.lay_out("own:o", "top");
+    if (c.link == c.tree) {
+      ASSERT_TRUE(fs::remove_tree(tmp.path() / c.tree));
+    }
+    if (!make_directory_link(tmp.path() / "outside", tmp.path() / c.link)) {
+      GTEST_SKIP() << "cannot make a link here";
+    }
+    ASSERT_TRUE(fs::remove_tree(tmp.path() / c.tree));
+    EXPECT_EQ(tmp.layout(), "outside/");
+    EXPECT_EQ(tmp.layout("outside"), "precious:p");
+  }
+}
+
+TEST(OpenAppend, CreatesOrAppendsWithoutTruncating) {
+  for (const std::string_view before : {"", "old"}) {
+    SCOPED_TRACE(before.empty() ? "missing file" : "existing file");
+    TempDir tmp;
+    if (!before.empty()) tmp.lay_out(std::string("f:") + std::string(before));
+    auto file = fs::open_append(tmp.path() / "f");
+    ASSERT_TRUE(file) << platform::describe(file.error());
+    ASSERT_TRUE(file->write_all("ab"));
+    ASSERT_TRUE(file->write_all(""));
+    ASSERT_TRUE(file->write_all("c"));
+    ASSERT_TRUE(file->close());
+    EXPECT_EQ(read(tmp.path() / "f"), std::string(before) + "abc");
+  }
+}
+
+TEST(OpenAppend, EveryWriteLandsAtTheEndWhateverOtherWritersDid) {
+  TempDir tmp;
+  auto first = fs::open_append(tmp.path() / "f");
+  auto second = fs::open_append(tmp.path() / "f");
+  ASSERT_TRUE(first && second);
+  ASSERT_TRUE(first->write_all("1"));
+  ASSERT_TRUE(second->write_all("22"));
+  ASSERT_TRUE(first->write_all("3"));
+  ASSERT_TRUE(first->close());
+  ASSERT_TRUE(second->close());
+  EXPECT_EQ(read(tmp.path() / "f"), "1223");
+}
+
+TEST(OpenAppend, OthersMayRenameAndDeleteTheOpenFile) {
+  TempDir tmp;
+  auto file = fs::open_append(tmp.path() / "f");
+  ASSERT_TRUE(file) << platform::describe(file.error());
+  ASSERT_TRUE(file->write_all("a"));
+  const auto renamed = fs::rename_replacing(tmp.path() / "f", tmp.path() / "g");
+  ASSERT_TRUE(renamed) << platform::describe(renamed.error());
+  ASSERT_TRUE(file->write_all("b"));
+  EXPECT_EQ(read(tmp.path() / "g"), "ab");
+  const auto removed = fs::remove_file(tmp.path() / "g");
+  ASSERT_TRUE(removed) << platform::describe(removed.error());
+  ASSERT_TRUE(file->close());
+  EXPECT_EQ(tmp.layout(), "");
+}
+
+TEST(RenameReplacing, ReplacesAnExistingTarget) {
+  TempDir tmp;
+  tmp.lay_out("from:new to:old");
+  ASSERT_TRUE(fs::rename_replacing(tmp.path() / "from", tmp.path() / "to"));
+  EXPECT_EQ(tmp.layout(), "to:new");
+}
+
+TEST(WriteFile, WritesExactlyTheBytesAndTruncates) {
+  TempDir tmp;
+  const auto p = tmp.path() / "f";
+  const std::string_view bytes("a\r\n\0\xff", 5);
+  ASSERT_TRUE(fs::write_file(p, "longer content than the next"));
+  ASSERT_TRUE(fs::write_file(p, bytes));
+  EXPECT_EQ(read(p), bytes);
+}
+
+TEST(ReadFile, MissingFileIsNotFound) {
+  TempDir tmp;
+  const auto bytes = fs::read_file(tmp.path() / "missing");
+  ASSERT_FALSE(bytes);
+  test_support::expect_fs_error(bytes.error(),
+                                {ENOENT, "not found", windows_file_not_found, "not found"});
+}
+
+TEST(Utf8Paths, NamesRoundTripThroughTheFileSystem) {
+  TempDir tmp;
+  const std::string name = "h\xc3\xa9 \xe2\x82\xac";
+  ASSERT_TRUE(fs::write_file(tmp.path() / fs::from_utf8(name), "x"));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(tmp.path())) {
+    names.push_back(fs::to_utf8(entry.path().filename()));
+  }
+  EXPECT_EQ(names, std::vector<std::string>{name});
+}
+
+TEST(TempDirPath, IsAnExistingDirectory) {
+  const auto dir = fs::temp_dir();
+  ASSERT_TRUE(dir) << platform::describe(dir.error());
+  EXPECT_TRUE(std::filesystem::is_directory(*dir)) << dir->string();
+}
+
+TEST(EnsurePrivateDirectory, CreatesAMissingDirectoryForTheOwnerOnly) {
+  TempDir tmp;
+  const auto p = tmp.path() / "private";
+  ASSERT_TRUE(fs::ensure_private_directory(p));
+  ASSERT_TRUE(fs::ensure_private_directory(p));
+  ASSERT_TRUE(std::filesystem::is_directory(p));
+#ifndef _WIN32
+  const auto others = std::filesystem::perms::group_all | std::filesystem::perms::others_all;
+  EXPECT_EQ(std::filesystem::status(p).permissions() & others, std::filesystem::perms::none);
+#endif
+}
+
+TEST(EnsurePrivateDirectory, RefusesALinkOrAFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps the temporary directory per user";
+#else
+  TempDir tmp;
+  tmp.lay_out("file:x", "real");
+  ASSERT_TRUE(make_directory_link(tmp.path() / "real", tmp.path() / "link"));
+  for (const std::string_view name : {"link", "real/file"}) {
+    SCOPED_TRACE(name);
+    const auto made = fs::ensure_private_directory(tmp.path() / name);
+    ASSERT_FALSE(made);
+    test_support::expect_fs_error(made.error(), {EACCES, "permission denied", 0, ""});
+  }
+#endif
+}
+
+}  // namespace
