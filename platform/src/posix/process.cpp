@@ -1,1 +1,80 @@
-// placeholder
+#include "platform/process.hpp"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#if __has_include(<execinfo.h>)
+#include <execinfo.h>
+#define PLATFORM_HAS_EXECINFO 1
+#endif
+
+namespace platform::process {
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  std::vector<std::string> out;
+  if (argv == nullptr) return out;
+  for (int i = 0; i < argc && argv[i] != nullptr; ++i) out.emplace_back(argv[i]);
+  return out;
+}
+
+std::optional<std::string> env(std::string_view name) {
+  // No variable can have a name with a NUL, which would cut the C string short.
+  if (name.find('\0') != std::string_view::npos) return std::nullopt;
+  const char* value = std::getenv(std::string(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::size_t logical_processors() noexcept {
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  if (online > 0) return static_cast<std::size_t>(online);
+  return std::thread::hardware_concurrency();
+}
+
+std::optional<std::uint64_t> wall_clock_ns() noexcept {
+  timespec now{};
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0 || now.tv_sec < 0) return std::nullopt;
+  // Unsigned arithmetic keeps the low 64 bits, as wanted.
+  return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u +
+         static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+void ignore_broken_pipe_signal() noexcept {
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+std::string backtrace() {
+  std::string out;
+#ifdef PLATFORM_HAS_EXECINFO
+  constexpr int max_frames = 128;
+  void* frames[max_frames];
+  const int count = ::backtrace(frames, max_frames);
+  char** symbols = ::backtrace_symbols(frames, count);
+  if (symbols == nullptr) return out;
+  // Frame 0 is this function.
+  for (int i = 1; i < count; ++i) {
+    out += "  ";
+    out += std::to_string(i - 1);
+    out += ": ";
+    out += symbols[i];
+    out += '\n';
+  }
+  std::free(symbols);
+#endif
+  return out;
+}
+
+void exit_now(int status) noexcept {
+  std::_Exit(status);
+}
+
+}  // namespace platform::process

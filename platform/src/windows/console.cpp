@@ -1,1 +1,149 @@
-// placeholder
+#include "platform/console.hpp"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "platform/error.hpp"
+#include "pty_pipe.hpp"
+#include "wide.hpp"
+
+namespace platform::console {
+namespace {
+
+HANDLE handle(Stream s) noexcept {
+  return ::GetStdHandle(s == Stream::out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+
+std::optional<DWORD> console_mode(HANDLE h) noexcept {
+  DWORD mode = 0;
+  if (!::GetConsoleMode(h, &mode)) return std::nullopt;
+  return mode;
+}
+
+Status write_bytes(HANDLE h, std::string_view bytes) {
+  // WriteFile passes the bytes as they are: no line-end translation as in the C runtime.
+  constexpr std::size_t max_chunk = std::size_t{1} << 30;
+  while (!bytes.empty()) {
+    const auto chunk = static_cast<DWORD>(std::min(bytes.size(), max_chunk));
+    DWORD written = 0;
+    if (!::WriteFile(h, bytes.data(), chunk, &written, nullptr)) {
+      return std::unexpected(last_error());
+    }
+    if (written == 0) return std::unexpected(write_zero_error());
+    bytes.remove_prefix(written);
+  }
+  return {};
+}
+
+Status write_console(HANDLE h, std::string_view bytes) {
+  // A console shows bytes in its own code page, which is rarely UTF-8; its wide interface
+  // shows the text as it is.
+  const std::wstring wide = windows::to_wide(bytes);
+  std::wstring_view rest = wide;
+  // Older consoles refuse large writes.
+  constexpr std::size_t max_chunk = 16384;
+  while (!rest.empty()) {
+    std::size_t chunk = std::min(rest.size(), max_chunk);
+    if (chunk < rest.size() && rest[chunk - 1] >= 0xD800 && rest[chunk - 1] <= 0xDBFF) --chunk;
+    DWORD written = 0;
+    if (!::WriteConsoleW(h, rest.data(), static_cast<DWORD>(chunk), &written, nullptr)) {
+      return std::unexpected(last_error());
+    }
+    if (written == 0) return std::unexpected(write_zero_error());
+    rest.remove_prefix(written);
+  }
+  return {};
+}
+
+bool is_pty_pipe(HANDLE h) noexcept {
+  if (::GetFileType(h) != FILE_TYPE_PIPE) return false;
+  constexpr std::size_t max_name = 1024;
+  alignas(FILE_NAME_INFO) unsigned char buffer[sizeof(FILE_NAME_INFO) + max_name * sizeof(wchar_t)];
+  if (!::GetFileInformationByHandleEx(h, FileNameInfo, buffer, sizeof(buffer))) return false;
+  const auto* info = reinterpret_cast<const FILE_NAME_INFO*>(buffer);
+  return detail::is_pty_pipe_name(
+      std::wstring_view(info->FileName, info->FileNameLength / sizeof(wchar_t)));
+}
+
+// The attributes each stream's console had at the first colour request; a reset restores them.
+struct SavedAttributes {
+  std::mutex mutex;
+  std::optional<WORD> attributes;
+};
+
+SavedAttributes& saved(Stream s) {
+  static SavedAttributes out;
+  static SavedAttributes err;
+  return s == Stream::out ? out : err;
+}
+
+WORD foreground(Color c) noexcept {
+  switch (c) {
+    case Color::red:
+      return FOREGROUND_RED;
+    case Color::green:
+      return FOREGROUND_GREEN;
+    case Color::yellow:
+      return FOREGROUND_RED | FOREGROUND_GREEN;
+    case Color::cyan:
+      return FOREGROUND_GREEN | FOREGROUND_BLUE;
+  }
+  return FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
+}
+
+}  // namespace
+
+Status write(Stream s, std::string_view bytes) {
+  if (bytes.empty()) return {};
+  const HANDLE h = handle(s);
+  if (console_mode(h)) return write_console(h, bytes);
+  return write_bytes(h, bytes);
+}
+
+bool is_terminal(Stream s) {
+  const HANDLE h = handle(s);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
+  // Only the console mode tells a console: under Wine /dev/null is a character device too.
+  if (console_mode(h)) return true;
+  return is_pty_pipe(h);
+}
+
+ColorMethod color_method(Stream s) {
+  const std::optional<DWORD> mode = console_mode(handle(s));
+  if (mode && (*mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0) {
+    return ColorMethod::console_attributes;
+  }
+  return ColorMethod::escape_sequences;
+}
+
+Status set_console_color(Stream s, Color c) {
+  const HANDLE h = handle(s);
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!::GetConsoleScreenBufferInfo(h, &info)) return std::unexpected(last_error());
+  SavedAttributes& state = saved(s);
+  const std::lock_guard lock(state.mutex);
+  if (!state.attributes) state.attributes = info.wAttributes;
+  constexpr WORD colour_bits = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
+  const auto attributes = static_cast<WORD>((*state.attributes & ~colour_bits) | foreground(c));
+  if (!::SetConsoleTextAttribute(h, attributes)) return std::unexpected(last_error());
+  return {};
+}
+
+Status reset_console_color(Stream s) {
+  SavedAttributes& state = saved(s);
+  const std::lock_guard lock(state.mutex);
+  if (!state.attributes) return {};
+  if (!::SetConsoleTextAttribute(handle(s), *state.attributes)) {
+    return std::unexpected(last_error());
+  }
+  return {};
+}
+
+}  // namespace platform::console

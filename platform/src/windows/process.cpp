@@ -1,1 +1,131 @@
-// placeholder
+#include "platform/process.hpp"
+
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cwchar>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "wide.hpp"
+
+namespace platform::process {
+namespace {
+
+std::string hex(std::uintptr_t value) {
+  constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  do {
+    out.insert(out.begin(), digits[value & 0xFu]);
+    value >>= 4;
+  } while (value != 0);
+  return "0x" + out;
+}
+
+// The module's file name and the frame's offset in it, or the bare address when no module
+// holds it.
+std::string describe_frame(void* address) {
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  HMODULE module = nullptr;
+  if (!::GetModuleHandleExW(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          static_cast<LPCWSTR>(address), &module)) {
+    return hex(at);
+  }
+  wchar_t path[MAX_PATH];
+  const DWORD length = ::GetModuleFileNameW(module, path, MAX_PATH);
+  if (length == 0) return hex(at);
+  std::wstring_view name(path, length);
+  if (const std::size_t slash = name.find_last_of(L"\\/"); slash != std::wstring_view::npos) {
+    name.remove_prefix(slash + 1);
+  }
+  return windows::to_utf8(name) + "+" + hex(at - reinterpret_cast<std::uintptr_t>(module));
+}
+
+}  // namespace
+
+// The C runtime's argv is in the ANSI code page; only the wide command line has every
+// character. argc and argv serve only when that cannot be read.
+std::vector<std::string> arguments(int argc, char** argv) {
+  std::vector<std::string> out;
+  int count = 0;
+  if (wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count); wide != nullptr) {
+    for (int i = 0; i < count; ++i) out.push_back(windows::to_utf8(wide[i]));
+    ::LocalFree(static_cast<HLOCAL>(wide));
+    return out;
+  }
+  if (argv == nullptr) return out;
+  for (int i = 0; i < argc && argv[i] != nullptr; ++i) out.emplace_back(argv[i]);
+  return out;
+}
+
+std::optional<std::string> env(std::string_view name) {
+  const std::wstring wide_name = windows::to_wide(name);
+  if (wide_name.find(L'\0') != std::wstring::npos) return std::nullopt;
+  std::wstring value(256, L'\0');
+  // The value can grow between the call that measures it and the one that reads it.
+  for (;;) {
+    // An empty value also reads as 0, without setting the last error.
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD length = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(),
+                                                   static_cast<DWORD>(value.size()));
+    if (length == 0) {
+      if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    if (length < value.size()) {
+      value.resize(length);
+      return windows::to_utf8(value);
+    }
+    // Too small: `length` counts the terminating NUL.
+    value.resize(length);
+  }
+}
+
+std::size_t logical_processors() noexcept {
+  const DWORD count = ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+  if (count > 0) return count;
+  return std::thread::hardware_concurrency();
+}
+
+std::optional<std::uint64_t> wall_clock_ns() noexcept {
+  FILETIME now;
+  ::GetSystemTimePreciseAsFileTime(&now);
+  const std::uint64_t ticks =
+      (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  // 100-nanosecond ticks since 1601-01-01; the Unix epoch is this many ticks later.
+  constexpr std::uint64_t unix_epoch = 116'444'736'000'000'000u;
+  if (ticks < unix_epoch) return std::nullopt;
+  return (ticks - unix_epoch) * 100u;
+}
+
+// A write to a closed pipe fails with an error here; there is no signal to ignore.
+void ignore_broken_pipe_signal() noexcept {}
+
+std::string backtrace() {
+  constexpr ULONG max_frames = 62;  // the limit of older systems
+  void* frames[max_frames];
+  // Skip this function's own frame.
+  const USHORT count = ::CaptureStackBackTrace(1, max_frames, frames, nullptr);
+  std::string out;
+  for (USHORT i = 0; i < count; ++i) {
+    out += "  ";
+    out += std::to_string(i);
+    out += ": ";
+    out += describe_frame(frames[i]);
+    out += '\n';
+  }
+  return out;
+}
+
+void exit_now(int status) noexcept {
+  std::_Exit(status);
+}
+
+}  // namespace platform::process
