@@ -1,0 +1,68 @@
+// The help output: its rows as the option table lays them out, and its frame.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "options/options.hpp"
+
+namespace {
+
+using runner::options::help_text;
+
+const std::string help = help_text("logging_tests");
+const std::string indent(24, ' ');
+
+TEST(HelpText, RowsAsLaidOut) {
+  const std::string rows[] = {
+      "\n        --no-capture    don't capture stdout/stderr of each task, allow\n" + indent +
+          "printing directly\n",
+      "\n        --test-threads n_threads\n" + indent +
+          "Number of threads used for running tests in parallel\n",
+      "\n    -Z unstable-options Enable experimental options:\n" + indent +
+          "unstable-options = Allow use of experimental features\n",
+      "\n    -h, --help          Display this message\n",
+      "\n        --include-ignored \n" + indent + "Run ignored and not ignored tests\n",
+      "\n        --color auto|always|never\n" + indent + "Configure coloring of output:\n" +
+          indent + "auto = colorize if stdout is a tty and tests are run\n" + indent +
+          "on serially (default);\n" + indent + "always = always colorize output;\n",
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row);
+    EXPECT_NE(help.find(row), std::string::npos);
+  }
+  EXPECT_EQ(help.find("--nocapture"), std::string::npos);
+}
+
+TEST(HelpText, NoDescriptionRowIsWiderThanItsColumn) {
+  const auto options_end = help.find("\n\n\n");
+  ASSERT_NE(options_end, std::string::npos);
+  for (std::size_t start = 0; start < options_end;) {
+    const auto end = help.find('\n', start);
+    const std::string_view line = std::string_view(help).substr(start, end - start);
+    SCOPED_TRACE(std::string(line));
+    if (line.size() > indent.size() && line.starts_with(indent)) {
+      EXPECT_LE(line.size(), indent.size() + 54);
+    }
+    start = end + 1;
+  }
+}
+
+TEST(HelpText, Frame) {
+  EXPECT_TRUE(
+      help.starts_with("Usage: logging_tests [OPTIONS] [FILTERS...]\n\nOptions:\n"
+                       "        --include-ignored \n"));
+  EXPECT_TRUE(help_text("...").starts_with("Usage: ... [OPTIONS] [FILTERS...]\n\nOptions:\n"));
+  EXPECT_TRUE(help_text("C:\\x y\\logging_tests.exe")
+                  .starts_with("Usage: C:\\x y\\logging_tests.exe [OPTIONS] [FILTERS...]\n"));
+  EXPECT_NE(help.find("generator with SEED\n\n\nThe FILTER string is tested"), std::string::npos);
+  EXPECT_NE(help.find("\nThis can be overridden with the --no-capture flag or by setting "
+                      "CORVANE_TEST_NOCAPTURE to a value other than \"0\".\n"),
+            std::string::npos);
+  EXPECT_NE(help.find("\n\nTest Attributes:\n\n    "), std::string::npos);
+  EXPECT_TRUE(help.ends_with(" run it.\n"));
+  EXPECT_FALSE(help.ends_with("\n\n"));
+}
+
+}  // namespace
