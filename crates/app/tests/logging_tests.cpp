@@ -33,7 +33,7 @@ TC(write_log_line_creates_file_and_appends_content) {
   check_exists(path, "log file should exist after first write");
   const auto text = read_text(path);
   check_contains(text, "hello from test",
-                 "log file should contain written line, got: " + quoted(text));
+                 "log file should contain written line, got: " + quoted_form(text));
   // End state: corvane.log holding "hello from test" and a line feed.
 }
 

@@ -1,1 +1,178 @@
-// placeholder
+// The program's scenarios against the real logger, and its table against its source file.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "logging_tests/fixtures.hpp"
+#include "platform/fs.hpp"
+#include "scenario_support.hpp"
+#include "source_tree.hpp"
+#include "temp_dir.hpp"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using scenario_support::run;
+using test_support::TempDir;
+
+std::vector<std::string> source_lines() {
+  const auto path = test_support::source_dir() / "crates/app/tests/logging_tests.cpp";
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(ScenarioTable, PositionsAreWhereTheNamesStand) {
+  const auto lines = source_lines();
+  ASSERT_FALSE(lines.empty()) << "cannot read the program's source; is CORVANE_SOURCE_DIR set?";
+  std::string_view previous;
+  for (const auto& e : logging_tests::scenarios) {
+    SCOPED_TRACE(std::string(e.name));
+    EXPECT_LT(previous, e.name) << "the table must be ascending by name";
+    previous = e.name;
+    EXPECT_EQ(e.source_path, "crates\\app\\tests\\logging_tests.cpp");
+    EXPECT_EQ(e.kind, runner::Kind::integration);
+    EXPECT_FALSE(e.ignored);
+    EXPECT_EQ(e.start_col, 4U);
+    EXPECT_EQ(e.end_line, e.start_line);
+    EXPECT_EQ(e.end_col, e.start_col + e.name.size());
+    ASSERT_GE(e.start_line, 1U);
+    ASSERT_LE(e.start_line, lines.size());
+    const std::string& line = lines[e.start_line - 1];
+    // The name starts at column 4 and ends just before the end column: nothing longer.
+    EXPECT_EQ(line.substr(e.start_col - 1, e.name.size()), e.name) << line;
+    EXPECT_EQ(line.substr(e.end_col - 1, 1), ")") << line;
+  }
+  EXPECT_EQ(logging_tests::scenarios.size(), 5U);
+}
+
+class Scenarios : public testing::Test {
+ protected:
+  void SetUp() override { scenario_support::use_temp_dir(tmp_.path()); }
+  [[nodiscard]] std::filesystem::path root() const { return tmp_.path() / "corvane_logging_tests"; }
+  TempDir tmp_;
+};
+
+TEST_F(Scenarios, AllPassOnAFreshRootAndOverTheFoldersOfAnEarlierRun) {
+  for (int round = 1; round <= 2; ++round) {
+    for (const auto& e : logging_tests::scenarios) {
+      SCOPED_TRACE(testing::Message() << "round " << round << ": " << e.name);
+      const auto ending = run(e.name);
+      EXPECT_FALSE(ending.failed) << ending.message;
+    }
+  }
+  // The end states the scenarios leave for a person to look at.
+  struct Folder {
+    std::string_view name;
+    std::string layout;
+  };
+  const Folder folders[] = {
+      {"creates_file", "hello from test\n"},
+      {"appends_lines", "line one\nline two\n"},
+      {"mirror_on", "console on\n"},
+      {"mirror_off", "console off\n"},
+      {"rotation_triggers", "trigger rotation\n 1:" + std::string(64, 'x')},
+      {"max_files_limit",
+       "new entry after full archives\n 1:" + std::string(16, 'x') + " 2:archive-1"},
+  };
+  std::size_t present = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(root())) {
+    (void)entry;
+    ++present;
+  }
+  EXPECT_EQ(present, std::size(folders));
+  for (const Folder& f : folders) {
+    SCOPED_TRACE(std::string(f.name));
+    EXPECT_EQ(tmp_.layout(std::filesystem::path("corvane_logging_tests") / f.name), f.layout);
+  }
+}
+
+TEST_F(Scenarios, AFolderLeftByAnEarlierRunIsRemovedWhole) {
+  const auto folder = root() / "max_files_limit";
+  tmp_.lay_out("stale 3:extra 4:more", "corvane_logging_tests/max_files_limit");
+  tmp_.make_full_directory("corvane_logging_tests/max_files_limit/sub");
+  const auto ending = run("rotation_removes_oldest_file_when_max_files_exceeded");
+  EXPECT_FALSE(ending.failed) << ending.message;
+  EXPECT_EQ(tmp_.layout("corvane_logging_tests/max_files_limit"),
+            "new entry after full archives\n 1:" + std::string(16, 'x') + " 2:archive-1");
+  EXPECT_TRUE(platform::fs::exists(folder));
+}
+
+#ifndef _WIN32
+TEST_F(Scenarios, AScratchRootThatIsALinkIsRefusedBeforeAnythingBelowItIsTouched) {
+  TempDir elsewhere;
+  elsewhere.lay_out("precious", "creates_file");
+  std::filesystem::create_directory_symlink(elsewhere.path(), root());
+  const auto ending = run("write_log_line_creates_file_and_appends_content");
+  EXPECT_TRUE(ending.failed);
+  EXPECT_EQ(ending.message.rfind("operation that must succeed returned an error: "
+                                 "permission denied: ",
+                                 0),
+            0U)
+      << ending.message;
+  EXPECT_EQ(elsewhere.layout("creates_file"), "precious");
+}
+
+TEST_F(Scenarios, AScratchRootOfAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a directory away";
+  ASSERT_EQ(mkdir(root().c_str(), 0700), 0);
+  ASSERT_EQ(chown(root().c_str(), 4242, 4242), 0);
+  const auto ending = run("write_log_line_appends_multiple_lines_to_same_file");
+  EXPECT_TRUE(ending.failed);
+  EXPECT_NE(ending.message.find("permission denied"), std::string::npos) << ending.message;
+}
+
+TEST_F(Scenarios, TheScratchRootIsCreatedForTheUserAlone) {
+  ASSERT_FALSE(run("write_log_line_creates_file_and_appends_content").failed);
+  struct stat st {};
+  ASSERT_EQ(lstat(root().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777U, 0700U);
+}
+#endif
+
+// Every scenario reads files with read_text, which takes bytes that are not UTF-8 for an
+// unexpected error, not for a text that fails a check.
+TEST_F(Scenarios, AFileThatIsNotUtf8IsAnUnexpectedError) {
+  tmp_.lay_out("bad:\xC3\x28");
+  try {
+    (void)logging_tests::read_text(tmp_.path() / "bad");
+    FAIL() << "invalid UTF-8 was read as text";
+  } catch (const runner::Failure& f) {
+    EXPECT_STREQ(f.what(),
+                 "operation that must succeed returned an error: "
+                 "invalid input: file is not valid UTF-8 text");
+  }
+}
+
+TEST(QuotedForm, EscapesWhatWouldNotShowAndKeepsTheRest) {
+  struct Case {
+    std::string_view text;
+    std::string_view quoted;
+  };
+  const Case cases[] = {
+      {"", R"("")"},
+      {"hello from test\n", R"("hello from test\n")"},
+      {"say \"hi\" \\ bye", R"("say \"hi\" \\ bye")"},
+      {std::string_view("t\tr\rn\nz\0", 8), R"("t\tr\rn\nz\0")"},
+      {"\x1b[31m", R"("\u{1b}[31m")"},
+      {"\x7f", R"("\u{7f}")"},
+      {"caf\xC3\xA9 \xE2\x80\x94 \xE6\x97\xA5", "\"caf\xC3\xA9 \xE2\x80\x94 \xE6\x97\xA5\""},
+      {"e\xCC\x81", R"("e\u{301}")"},     // a combining acute accent
+      {"\xE2\x80\x8B", R"("\u{200b}")"},  // zero width space
+      {"\xEF\xBB\xBF", R"("\u{feff}")"},  // byte order mark
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    EXPECT_EQ(logging_tests::quoted_form(c.text), c.quoted);
+  }
+}
+
+}  // namespace

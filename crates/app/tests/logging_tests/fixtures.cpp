@@ -118,7 +118,7 @@ void check_lacks(std::string_view text, std::string_view part, std::string_view 
   if (text.find(part) != std::string_view::npos) fail(message, where);
 }
 
-std::string quoted(std::string_view raw) {
+std::string quoted_form(std::string_view raw) {
   const std::string text = runner::text::to_valid_utf8(raw);
   std::string out = "\"";
   for (std::size_t i = 0; i < text.size();) {

@@ -64,6 +64,6 @@ void check_lacks(std::string_view text, std::string_view part, std::string_view 
 
 /// `text` between double quotes, with quotes, backslashes and control characters escaped,
 /// so that a message shows exactly what a file held.
-[[nodiscard]] std::string quoted(std::string_view text);
+[[nodiscard]] std::string quoted_form(std::string_view text);
 
 }  // namespace logging_tests

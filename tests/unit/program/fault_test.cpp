@@ -1,0 +1,93 @@
+// The scenarios against loggers that each get one thing wrong: every fault must fail the
+// scenario that is meant to catch it, at the step and with the message meant for it.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "faulty_logger.hpp"
+#include "scenario_support.hpp"
+#include "source_tree.hpp"
+#include "temp_dir.hpp"
+
+namespace {
+
+using faulty_logger::Fault;
+
+// The line of the program's source that holds `marker`, so that a failure's position can be
+// checked without repeating line numbers here.
+std::uint32_t line_of(std::string_view marker) {
+  std::ifstream in(test_support::source_dir() / "crates/app/tests/logging_tests.cpp");
+  std::uint32_t n = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++n;
+    if (line.find(marker) != std::string::npos) return n;
+  }
+  ADD_FAILURE() << "no line holds " << marker;
+  return 0;
+}
+
+struct FaultCase {
+  Fault fault;
+  std::string_view scenario;
+  std::string_view message;  // the whole message, or with `prefix` its start
+  bool prefix;               // an unexpected error, whose system text varies
+  std::string_view at;       // text on the line of the failing call
+};
+
+const FaultCase fault_cases[] = {
+    {Fault::empty_file, "write_log_line_creates_file_and_appends_content",
+     "log file should contain written line, got: \"\"", false, "check_contains(text, \"hello"},
+    {Fault::no_directory, "write_log_line_creates_file_and_appends_content",
+     "operation that must succeed returned an error: not found: ", true,
+     "must(write_log_line(dir, config, \"hello"},
+    {Fault::truncate_on_open, "write_log_line_appends_multiple_lines_to_same_file",
+     "first line should be present", false, "check_contains(text, \"line one\""},
+    {Fault::mirror_writes_nothing, "file_write_succeeds_regardless_of_mirror_to_console_setting",
+     "file must be written when mirror_to_console is true", false, "check_contains(text_on"},
+    {Fault::mirror_creates_nothing, "file_write_succeeds_regardless_of_mirror_to_console_setting",
+     "operation that must succeed returned an error: not found: ", true,
+     "text_on = read_text(dir_on"},
+    {Fault::rotate_above_threshold, "rotation_triggers_when_active_log_reaches_max_bytes",
+     "corvane.log.1 should exist after rotation", false, "check_exists(dir / \"corvane.log.1\""},
+    {Fault::rotate_without_shift, "rotation_removes_oldest_file_when_max_files_exceeded",
+     "corvane.log.2 should hold what was previously in corvane.log.1", false,
+     "check_contains(text2"},
+};
+
+class FaultyLogger : public testing::Test {
+ protected:
+  void SetUp() override { scenario_support::use_temp_dir(tmp_.path()); }
+  void TearDown() override { faulty_logger::set(Fault::none); }
+  test_support::TempDir tmp_;
+};
+
+TEST_F(FaultyLogger, EachFaultFailsItsScenarioAtItsStepWithItsMessage) {
+  for (const FaultCase& c : fault_cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "fault " << static_cast<int>(c.fault) << " in " << c.scenario);
+    faulty_logger::set(c.fault);
+    const auto ending = scenario_support::run(c.scenario);
+    ASSERT_TRUE(ending.failed);
+    if (c.prefix) {
+      EXPECT_EQ(ending.message.substr(0, c.message.size()), c.message) << ending.message;
+    } else {
+      EXPECT_EQ(ending.message, c.message);
+    }
+    EXPECT_EQ(ending.line, line_of(c.at));
+    EXPECT_NE(ending.file.find("logging_tests.cpp"), std::string::npos) << ending.file;
+  }
+}
+
+TEST_F(FaultyLogger, WithoutAFaultEveryScenarioPasses) {
+  faulty_logger::set(Fault::none);
+  for (const auto& e : logging_tests::scenarios) {
+    SCOPED_TRACE(std::string(e.name));
+    const auto ending = scenario_support::run(e.name);
+    EXPECT_FALSE(ending.failed) << ending.message;
+  }
+}
+
+}  // namespace

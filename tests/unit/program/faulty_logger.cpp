@@ -1,0 +1,91 @@
+#include "faulty_logger.hpp"
+
+#include <atomic>
+#include <iostream>
+#include <string>
+
+#include "app/logging.hpp"
+#include "platform/fs.hpp"
+
+namespace faulty_logger {
+namespace {
+
+std::atomic<Fault> current{Fault::none};
+
+std::filesystem::path archive(const std::filesystem::path& dir, std::uint64_t n) {
+  return dir / ("corvane.log." + std::to_string(n));
+}
+
+}  // namespace
+
+void set(Fault fault) noexcept {
+  current = fault;
+}
+
+}  // namespace faulty_logger
+
+namespace app::logging {
+
+namespace fs = platform::fs;
+using faulty_logger::Fault;
+
+std::expected<void, std::error_code> rotate_logs(const std::filesystem::path& dir,
+                                                 std::uint64_t max_files) {
+  const Fault fault = faulty_logger::current;
+  if (fault != Fault::rotate_without_shift) {
+    for (std::uint64_t i = max_files > 0 ? max_files - 1 : 0; i >= 1; --i) {
+      const auto from = faulty_logger::archive(dir, i);
+      if (!fs::exists(from)) continue;
+      const auto to = faulty_logger::archive(dir, i + 1);
+      if (fs::exists(to)) {
+        if (auto r = fs::remove_file(to); !r) return r;
+      }
+      if (auto r = fs::rename_replacing(from, to); !r) return r;
+    }
+  }
+  if (fs::exists(dir / "corvane.log")) {
+    if (auto r = fs::rename_replacing(dir / "corvane.log", faulty_logger::archive(dir, 1)); !r) {
+      return r;
+    }
+  }
+  const auto overflow = faulty_logger::archive(dir, max_files + 1);
+  if (fs::exists(overflow)) return fs::remove_file(overflow);
+  return {};
+}
+
+std::expected<std::filesystem::path, std::error_code> write_log_line(
+    const std::filesystem::path& dir, const LogConfig& config, std::string_view line) {
+  const Fault fault = faulty_logger::current;
+  if (fault != Fault::no_directory) {
+    if (auto r = fs::create_directories(dir); !r) return std::unexpected(r.error());
+  }
+  const auto active = dir / "corvane.log";
+  if (fs::exists(active)) {
+    const auto size = fs::file_size(active);
+    if (!size) return std::unexpected(size.error());
+    const bool due = fault == Fault::rotate_above_threshold ? *size > config.max_bytes
+                                                            : *size >= config.max_bytes;
+    if (due) {
+      if (auto r = rotate_logs(dir, config.max_files); !r) return std::unexpected(r.error());
+    }
+  }
+  const bool mirrored = config.mirror_to_console;
+  if (!(mirrored && fault == Fault::mirror_creates_nothing)) {
+    std::string text = std::string(line) + "\n";
+    if (fault == Fault::empty_file || (mirrored && fault == Fault::mirror_writes_nothing)) {
+      text.clear();
+    }
+    if (fault == Fault::truncate_on_open) {
+      if (auto r = fs::write_file(active, text); !r) return std::unexpected(r.error());
+    } else {
+      auto file = fs::open_append(active);
+      if (!file) return std::unexpected(file.error());
+      if (auto r = file->write_all(text); !r) return std::unexpected(r.error());
+      if (auto r = file->close(); !r) return std::unexpected(r.error());
+    }
+  }
+  if (mirrored) std::cout << line << '\n' << std::flush;
+  return active;
+}
+
+}  // namespace app::logging

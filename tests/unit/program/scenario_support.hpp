@@ -1,0 +1,52 @@
+#pragma once
+// Running the program's scenario bodies directly, with the temporary directory pointed at a
+// scratch directory of the test.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "logging_tests/scenarios.hpp"
+#include "runner/failure.hpp"
+
+namespace scenario_support {
+
+/// Points this process's temporary directory (the scratch folders' parent) at `dir`.
+inline void use_temp_dir(const std::filesystem::path& dir) {
+#ifdef _WIN32
+  ASSERT_EQ(_wputenv_s(L"TMP", dir.c_str()), 0);
+#else
+  ASSERT_EQ(setenv("TMPDIR", dir.c_str(), 1), 0);
+#endif
+}
+
+inline const runner::ScenarioEntry& entry(std::string_view name) {
+  for (const auto& e : logging_tests::scenarios) {
+    if (e.name == name) return e;
+  }
+  ADD_FAILURE() << "no scenario " << name;
+  return logging_tests::scenarios.front();
+}
+
+/// How a body ended: passed, or failed with a message at a line of the scenario source.
+struct Ending {
+  bool failed = false;
+  std::string message;
+  std::uint32_t line = 0;
+  std::string file;
+};
+
+inline Ending run(std::string_view name) {
+  try {
+    entry(name).body();
+    return {};
+  } catch (const runner::Failure& f) {
+    return {true, f.what(), f.where().line(), f.where().file_name()};
+  }
+}
+
+}  // namespace scenario_support
