@@ -22,12 +22,6 @@ bool is_ascii_digit(char c) noexcept {
   return c >= '0' && c <= '9';
 }
 
-std::string concat(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (const auto part : parts) out += part;
-  return out;
-}
-
 std::expected<std::uint64_t, RuntimeFailure> duration_part(std::string_view name,
                                                            std::string_view part) {
   const auto ms = parse_unsigned(part, max_u64);

@@ -41,12 +41,6 @@ struct CommandLine {
   }
 };
 
-std::string concat(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (const auto part : parts) out += part;
-  return out;
-}
-
 UsageError usage(std::initializer_list<std::string_view> parts) {
   return {concat(parts)};
 }
@@ -81,8 +75,9 @@ std::string_view shown_name(const OptionSpec& spec) noexcept {
 std::expected<void, UsageError> take_next(std::span<const std::string> args, std::size_t& i,
                                           const OptionSpec& spec, std::string_view written,
                                           CommandLine& line) {
-  if (i + 1 >= args.size())
+  if (i + 1 >= args.size()) {
     return std::unexpected(usage({"Argument to option '", written, "' missing"}));
+  }
   line.record(spec.id, args[++i]);
   return {};
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,13 @@ inline constexpr std::string_view time_integration_setting = "CORVANE_TEST_TIME_
 inline constexpr std::string_view time_doc_example_setting = "CORVANE_TEST_TIME_DOC_EXAMPLE";
 inline constexpr std::string_view threads_setting = "CORVANE_TEST_THREADS";
 inline constexpr std::string_view stack_size_setting_name = "CORVANE_TEST_STACK_SIZE";
+
+/// The parts joined into one text; the messages are assembled from pieces this way.
+[[nodiscard]] inline std::string concat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (const auto part : parts) out += part;
+  return out;
+}
 
 /// The value of `name` when it is set and valid UTF-8; any other value counts as absent.
 [[nodiscard]] std::optional<std::string> read_setting(const EnvLookup& env, std::string_view name);
