@@ -1,0 +1,134 @@
+#include "platform/thread.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <future>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "platform/error.hpp"
+#include "utf8_prefix.hpp"
+
+namespace {
+
+// Runs `body` on a spawned thread and waits until it has returned.
+template <typename Body>
+void run_on_thread(std::size_t stack_size, const std::string& name, Body body) {
+  std::promise<void> done;
+  std::future<void> finished = done.get_future();
+  const auto spawned = platform::thread::spawn_detached(stack_size, name, [&] {
+    body();
+    done.set_value();
+  });
+  ASSERT_TRUE(spawned) << platform::describe(spawned.error());
+  finished.get();
+}
+
+TEST(SpawnDetached, RunsBodyOnAnotherThread) {
+  const std::optional<std::uint64_t> main_id = platform::thread::current_id();
+  std::optional<std::uint64_t> worker_id;
+  run_on_thread(0, "worker", [&] { worker_id = platform::thread::current_id(); });
+#if defined(_WIN32) || defined(__linux__)
+  ASSERT_TRUE(main_id);
+  ASSERT_TRUE(worker_id);
+#endif
+  if (main_id && worker_id) {
+    EXPECT_NE(*main_id, *worker_id);
+  }
+}
+
+// Far more than a default thread stack (at most 8 MiB on these systems).
+constexpr std::size_t large_stack = std::size_t{64} << 20;
+constexpr std::size_t large_frame = std::size_t{40} << 20;
+
+void touch_large_frame(unsigned& sum) {
+  volatile unsigned char frame[large_frame];
+  for (std::size_t i = 0; i < large_frame; i += 4096) frame[i] = static_cast<unsigned char>(i);
+  for (std::size_t i = 0; i < large_frame; i += 4096) sum += frame[i];
+}
+
+TEST(SpawnDetached, StackHasTheSizeAsked) {
+  unsigned sum = 0;
+  run_on_thread(large_stack, "large stack", [&] { touch_large_frame(sum); });
+  unsigned expected = 0;
+  for (std::size_t i = 0; i < large_frame; i += 4096) {
+    expected += static_cast<unsigned char>(i);
+  }
+  EXPECT_EQ(sum, expected);
+}
+
+TEST(SpawnDetached, TinyStackIsRaisedToTheMinimum) {
+  bool ran = false;
+  run_on_thread(1, "tiny", [&] { ran = true; });
+  EXPECT_TRUE(ran);
+}
+
+// 14 ASCII bytes, then a two-byte character across the 15-byte limit of Linux.
+constexpr std::string_view long_name = "write_log_line\xC3\xA9_and_more";
+
+TEST(SpawnDetached, LongMultibyteNameStillNamesTheThread) {
+  std::string seen;
+  run_on_thread(0, std::string(long_name), [&] {
+#ifdef __linux__
+    const std::optional<std::uint64_t> id = platform::thread::current_id();
+    std::ifstream comm("/proc/self/task/" + std::to_string(id.value_or(0)) + "/comm");
+    std::getline(comm, seen);
+#endif
+  });
+#ifdef __linux__
+  EXPECT_EQ(seen, "write_log_line");
+#endif
+}
+
+struct ExitSignal {
+  std::promise<void>* exited = nullptr;
+  ~ExitSignal() {
+    if (exited != nullptr) exited->set_value();
+  }
+};
+thread_local ExitSignal exit_signal;
+
+TEST(SpawnDetached, EscapingExceptionStaysInTheThread) {
+  std::promise<void> exited;
+  std::future<void> gone = exited.get_future();
+  const auto spawned = platform::thread::spawn_detached(0, "throws", [&] {
+    exit_signal.exited = &exited;
+    throw std::runtime_error("escapes the body");
+  });
+  ASSERT_TRUE(spawned);
+  // The thread's locals end only after its start function has returned, so the process
+  // outlived the exception when this wakes.
+  gone.get();
+}
+
+struct PrefixCase {
+  std::string_view text;
+  std::size_t limit;
+  std::string_view prefix;
+};
+
+TEST(Utf8Prefix, CutsAtACharacterBoundary) {
+  constexpr PrefixCase cases[] = {
+      {"short", 15, "short"},
+      {"exactly_fifteen", 15, "exactly_fifteen"},
+      {"sixteen_bytes_xx", 15, "sixteen_bytes_x"},
+      {"abcdefghijklmn\xC3\xA9", 15, "abcdefghijklmn"},
+      {"abcdefghijklm\xC3\xA9z", 15, "abcdefghijklm\xC3\xA9"},
+      {"abcdefghijkl\xE2\x82\xAC\xE2\x82\xAC", 15, "abcdefghijkl\xE2\x82\xAC"},
+      {"abcdefghijklm\xE2\x82\xAC", 15, "abcdefghijklm"},
+      {"abcdefghijk\xF0\x9F\x98\x80\x61", 15, "abcdefghijk\xF0\x9F\x98\x80"},
+      {"abcdefghijklm\xF0\x9F\x98\x80", 15, "abcdefghijklm"},
+      {"\xE2\x82\xAC", 2, ""},
+  };
+  for (const PrefixCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+    EXPECT_EQ(platform::detail::utf8_prefix(c.text, c.limit), c.prefix);
+  }
+}
+
+}  // namespace
