@@ -21,6 +21,10 @@ bool backtraces_enabled() noexcept {
   return backtraces.load();
 }
 
+void reset_hint() noexcept {
+  hint_given.store(false);
+}
+
 std::string position(const std::source_location& where) {
   std::string out = where.file_name();
   std::replace(out.begin(), out.end(), '/', '\\');

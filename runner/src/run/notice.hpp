@@ -13,6 +13,10 @@ void set_backtraces(bool enabled) noexcept;
 
 [[nodiscard]] bool backtraces_enabled() noexcept;
 
+/// Makes the next notice carry the hint again, for tests that run several runs in one
+/// process.
+void reset_hint() noexcept;
+
 /// The position as the report shows it: the source path with backslash separators (data of
 /// the report, the same on every platform), the line and the column.
 [[nodiscard]] std::string position(const std::source_location& where);

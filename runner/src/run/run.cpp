@@ -1,7 +1,6 @@
 #include "run/run.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <deque>
 #include <memory>
 #include <utility>
@@ -11,6 +10,7 @@
 #include "platform/error.hpp"
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
+#include "report/console_sections.hpp"
 #include "report/events.hpp"
 #include "run/capture.hpp"
 #include "run/console_out.hpp"
@@ -42,20 +42,6 @@ int runtime_failure(Io& io, const options::RuntimeFailure& failure) {
 bool setting_on(const options::EnvLookup& env, std::string_view name) {
   const auto value = env(name);
   return value && *value != "0";
-}
-
-/// True when `t` is at least `ms` milliseconds; a threshold beyond any duration is never met.
-bool reaches(std::chrono::nanoseconds t, std::uint64_t ms) noexcept {
-  constexpr std::uint64_t ns_per_ms = 1'000'000;
-  if (ms > UINT64_MAX / ns_per_ms) return false;
-  return t.count() >= 0 && static_cast<std::uint64_t>(t.count()) >= ms * ns_per_ms;
-}
-
-std::string seconds_3(std::chrono::nanoseconds t) {
-  char buf[64];
-  const double s = static_cast<double>(t.count()) / 1e9;
-  const auto r = std::to_chars(buf, buf + sizeof buf, s, std::chars_format::fixed, 3);
-  return std::string(buf, r.ptr);
 }
 
 /// The run log file: emptied or created at the start, then one line per result or entry.
@@ -100,7 +86,7 @@ std::string log_line(const report::CheckResult& r) {
   }
   out += ' ';
   out += r.entry->name;
-  if (r.time) out += " <" + seconds_3(*r.time) + "s>";
+  if (r.time) out += " <" + report::fixed_seconds(*r.time, 3) + "s>";
   out += '\n';
   return out;
 }
@@ -203,7 +189,7 @@ class Coordinator {
     }
     const auto& limits = options_.time_limits;
     if (outcome == Outcome::passed && limits && limits->fail_on_critical &&
-        reaches(c.time, limits->for_kind(entry.kind).critical_ms)) {
+        report::reaches(c.time, limits->for_kind(entry.kind).critical_ms)) {
       outcome = Outcome::failed_time_limit;
     }
     std::optional<std::chrono::nanoseconds> time;

@@ -1,1 +1,481 @@
-// placeholder
+// The runner in process, with synthetic entries: outcomes, capture, failure notices, workers,
+// order, fail-fast, time limits, the run log file and output errors.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/error.hpp"
+#include "platform/fs.hpp"
+#include "recording_out.hpp"
+#include "run/notice.hpp"
+#include "run/run.hpp"
+#include "run/select.hpp"
+#include "runner/failure.hpp"
+#include "temp_dir.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using runner::ScenarioEntry;
+
+// The line of the throw in `fails_loudly`, for the position in its notice.
+std::uint32_t fail_line = 0;
+
+void passes() {}
+void prints_and_passes() {
+  std::cout << "seen only on request\n";
+}
+void fails_loudly() {
+  std::cout << "to stdout\n";
+  std::cerr << "to stderr\n";
+  fail_line = __LINE__ + 1;
+  throw runner::Failure("boom");
+}
+void fails_quietly() {
+  throw runner::Failure("quiet failure");
+}
+void throws_other() {
+  throw std::logic_error("not a check failure");
+}
+void sleeps_20ms() {
+  std::this_thread::sleep_for(20ms);
+}
+
+// Two bodies whose ends come in a fixed order whatever the scheduler does: `waits` ends only
+// after `releases` has ended.
+std::atomic<bool> released{false};
+void releases() {
+  released = true;
+}
+void waits() {
+  while (!released) std::this_thread::sleep_for(1ms);
+}
+
+// Three bodies that fail at the same moment.
+std::atomic<int> arrived{0};
+void fails_together() {
+  ++arrived;
+  while (arrived < 3) std::this_thread::sleep_for(1ms);
+  throw runner::Failure("together");
+}
+
+// A body that outlives its run, until the test lets it go.
+std::atomic<bool> let_go{false};
+void lingers() {
+  while (!let_go) std::this_thread::sleep_for(1ms);
+}
+
+ScenarioEntry entry(std::string_view name, void (*body)(),
+                    runner::Kind kind = runner::Kind::integration) {
+  return {.name = name, .kind = kind, .body = body};
+}
+
+class Harness {
+ public:
+  test_support::RecordingOut out;
+  test_support::RecordingOut err;
+  std::map<std::string, std::string, std::less<>> env;
+  std::set<std::string, std::less<>> asked;
+  std::chrono::nanoseconds long_running_after = 60s;
+
+  int run(std::vector<std::string> args, std::span<const ScenarioEntry> entries) {
+    runner::notice::reset_hint();
+    args.insert(args.begin(), "prog");
+    runner::Io io{.out = out,
+                  .err = err,
+                  .out_is_terminal = false,
+                  .env = [this](std::string_view name) -> std::optional<std::string> {
+                    asked.emplace(name);
+                    const auto it = env.find(name);
+                    if (it == env.end()) return std::nullopt;
+                    return it->second;
+                  },
+                  .wall_clock_ns = [] { return std::optional<std::uint64_t>(42); },
+                  .logical_processors = 4,
+                  .long_running_after = long_running_after};
+    return runner::run_with(args, entries, io);
+  }
+};
+
+// Thread identifiers and elapsed times differ from run to run.
+std::string masked(std::string text) {
+  text = std::regex_replace(text, std::regex(R"(' \([0-9]+\) failed at)"), "' (TID) failed at");
+  return std::regex_replace(text, std::regex(R"(finished in [0-9]+\.[0-9]{2}s)"), "finished in T");
+}
+
+// The lines that begin with `prefix` (result lines: "test " and a " ... " in them).
+std::string lines_starting(const std::string& text, std::string_view prefix) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    const std::string line = text.substr(start, end - start);
+    const bool result_line = prefix != "test " || line.find(" ... ") != std::string::npos;
+    if (line.rfind(prefix, 0) == 0 && result_line) out += line + "\n";
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+TEST(Run, AFailureIsReportedWithItsCapturedOutputAndNoticeAndDoesNotStopTheOthers) {
+  Harness h;
+  const ScenarioEntry entries[] = {entry("a_fails", fails_loudly), entry("b_passes", passes)};
+  EXPECT_EQ(h.run({"--test-threads", "1"}, entries), 101);
+  const std::string position =
+      "tests\\unit\\runner\\run_test.cpp:" + std::to_string(fail_line) + ":";
+  const std::string expected =
+      "\nrunning 2 tests\n"
+      "test a_fails ... FAILED\n"
+      "test b_passes ... ok\n"
+      "\nfailures:\n"
+      "\n---- a_fails stdout ----\n"
+      "to stdout\nto stderr\n"
+      "\nthread 'a_fails' (TID) failed at " +
+      position;
+  const std::string text = masked(h.out.text());
+  ASSERT_EQ(text.substr(0, expected.size()), expected) << text;
+  // The column is that of the throw; then the message, the hint, and the rest of the report.
+  const std::string rest = text.substr(text.find(":\nboom\n"));
+  EXPECT_EQ(rest,
+            ":\nboom\n"
+            "note: set CORVANE_BACKTRACE=1 to show a backtrace\n"
+            "\n"
+            "\nfailures:\n"
+            "    a_fails\n"
+            "\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; "
+            "finished in T\n\n");
+  EXPECT_EQ(h.err.text(), "");
+}
+
+TEST(Run, OutputOfPassingChecksIsShownOnlyOnRequestAndNotAtAllWithCaptureOff) {
+  const ScenarioEntry entries[] = {entry("prints", prints_and_passes)};
+  {
+    Harness h;
+    EXPECT_EQ(h.run({}, entries), 0);
+    EXPECT_EQ(h.out.text().find("seen only on request"), std::string::npos);
+  }
+  {
+    Harness h;
+    EXPECT_EQ(h.run({"--show-output"}, entries), 0);
+    EXPECT_NE(h.out.text().find("\nsuccesses:\n\n---- prints stdout ----\nseen only on request\n"
+                                "\n\nsuccesses:\n    prints\n"),
+              std::string::npos)
+        << h.out.text();
+  }
+}
+
+TEST(Run, WithCaptureOffAFailureHasNoBlock) {
+  Harness h;
+  const ScenarioEntry entries[] = {entry("quiet", fails_quietly)};
+  EXPECT_EQ(h.run({"--no-capture"}, entries), 101);
+  EXPECT_NE(h.out.text().find("\nfailures:\n\nfailures:\n    quiet\n"), std::string::npos)
+      << h.out.text();
+}
+
+TEST(Run, OnlyTheFirstOfSeveralSimultaneousFailuresCarriesTheHint) {
+  Harness h;
+  arrived = 0;
+  const ScenarioEntry entries[] = {entry("t1", fails_together), entry("t2", fails_together),
+                                   entry("t3", fails_together)};
+  EXPECT_EQ(h.run({"--test-threads", "3"}, entries), 101);
+  const std::string text = h.out.text();
+  std::size_t hints = 0;
+  for (std::size_t at = text.find("note: set CORVANE_BACKTRACE=1"); at != std::string::npos;
+       at = text.find("note: set CORVANE_BACKTRACE=1", at + 1)) {
+    ++hints;
+  }
+  EXPECT_EQ(hints, 1U) << text;
+  // The hint sits in the block of the check whose result came first.
+  const std::size_t first_block = text.find("---- t");
+  const std::size_t second_block = text.find("---- t", first_block + 1);
+  const std::size_t hint = text.find("note: set CORVANE_BACKTRACE=1");
+  EXPECT_LT(first_block, hint);
+  EXPECT_LT(hint, second_block);
+}
+
+TEST(Run, AnExceptionOfAnotherKindFailsTheCheckToo) {
+  Harness h;
+  const ScenarioEntry entries[] = {entry("other", throws_other)};
+  EXPECT_EQ(h.run({}, entries), 101);
+  EXPECT_NE(h.out.text().find("not a check failure\n"), std::string::npos) << h.out.text();
+}
+
+TEST(Run, WithSeveralWorkersResultsComeInCompletionOrder) {
+  Harness h;
+  released = false;
+  const ScenarioEntry entries[] = {entry("first_started_last_done", waits),
+                                   entry("second_started_first_done", releases)};
+  EXPECT_EQ(h.run({"--test-threads", "2"}, entries), 0);
+  EXPECT_EQ(lines_starting(h.out.text(), "test "),
+            "test second_started_first_done ... ok\n"
+            "test first_started_last_done ... ok\n");
+}
+
+TEST(Run, TheLongRunningNoticeComesOncePerCheckAndOnlyWithSeveralWorkers) {
+  const ScenarioEntry entries[] = {entry("slow", sleeps_20ms), entry("quick", passes)};
+  {
+    Harness h;
+    h.long_running_after = 5ms;
+    EXPECT_EQ(h.run({"--test-threads", "2"}, entries), 0);
+    EXPECT_EQ(lines_starting(h.out.text(), "test slow has been"),
+              "test slow has been running for over 60 seconds\n");
+    EXPECT_EQ(h.out.text().find("test quick has been"), std::string::npos);
+    EXPECT_LT(h.out.text().find("has been running"), h.out.text().find("test slow ... ok"));
+  }
+  {
+    Harness h;
+    h.long_running_after = 5ms;
+    EXPECT_EQ(h.run({"--test-threads", "1"}, entries), 0);
+    EXPECT_EQ(h.out.text().find("has been running"), std::string::npos);
+  }
+}
+
+TEST(Run, FailFastStartsNothingAfterAFailureAndStillCompletesTheReport) {
+  const ScenarioEntry entries[] = {entry("a", fails_quietly), entry("b", passes)};
+  Harness h;
+  h.env["CORVANE_TEST_UNSTABLE"] = "";
+  EXPECT_EQ(h.run({"-Z", "unstable-options", "--fail-fast", "--test-threads", "1"}, entries), 101);
+  EXPECT_EQ(lines_starting(h.out.text(), "test "), "test a ... FAILED\n");
+  EXPECT_NE(h.out.text().find("0 passed; 1 failed;"), std::string::npos);
+}
+
+TEST(Run, FailFastWithSeveralWorkersAbandonsTheChecksStillRunning) {
+  let_go = false;
+  const ScenarioEntry entries[] = {entry("a_lingers", lingers), entry("b_fails", fails_quietly)};
+  Harness h;
+  h.env["CORVANE_TEST_UNSTABLE"] = "";
+  EXPECT_EQ(h.run({"-Z", "unstable-options", "--fail-fast", "--test-threads", "2"}, entries), 101);
+  const std::string text = h.out.text();
+  EXPECT_EQ(lines_starting(text, "test "), "test b_fails ... FAILED\n");
+  EXPECT_NE(text.find("\nrunning 2 tests\n"), std::string::npos);
+  EXPECT_NE(text.find("0 passed; 1 failed; 0 ignored"), std::string::npos) << text;
+  let_go = true;
+}
+
+TEST(Run, EnsureTimeFailsACheckThatReachesItsCriticalTime) {
+  const ScenarioEntry entries[] = {entry("slow_unit", sleeps_20ms, runner::Kind::unit)};
+  Harness h;
+  h.env["CORVANE_TEST_UNSTABLE"] = "";
+  h.env["CORVANE_TEST_TIME_UNIT"] = "1,1";
+  EXPECT_EQ(h.run({"-Z", "unstable-options", "--ensure-time"}, entries), 101);
+  EXPECT_NE(h.out.text().find("test slow_unit ... FAILED (time limit exceeded) <0.0"),
+            std::string::npos)
+      << h.out.text();
+  EXPECT_NE(h.out.text().find("\nfailures (time limit exceeded):\n"), std::string::npos);
+
+  Harness report_only;
+  report_only.env = h.env;
+  EXPECT_EQ(report_only.run({"-Z", "unstable-options", "--report-time"}, entries), 0);
+}
+
+TEST(Run, ExpectedFailuresPassByFailing) {
+  using Mode = runner::ExpectedFailure::Mode;
+  ScenarioEntry fails_as_expected = entry("a", fails_quietly);
+  fails_as_expected.expected_failure = {Mode::expected_with_fragment, "quiet"};
+  ScenarioEntry wrong_message = entry("b", fails_quietly);
+  wrong_message.expected_failure = {Mode::expected_with_fragment, "loud"};
+  ScenarioEntry does_not_fail = entry("c", passes);
+  does_not_fail.expected_failure = {Mode::expected, {}};
+  const ScenarioEntry entries[] = {fails_as_expected, wrong_message, does_not_fail};
+  Harness h;
+  EXPECT_EQ(h.run({"--test-threads", "1"}, entries), 101);
+  const std::string text = h.out.text();
+  EXPECT_EQ(lines_starting(text, "test "),
+            "test a - expected failure ... ok\n"
+            "test b - expected failure ... FAILED\n"
+            "test c - expected failure ... FAILED\n");
+  EXPECT_NE(text.find("note: the check passed, but it is declared to fail\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("note: the check failed, but its message lacks the expected text"),
+            std::string::npos);
+}
+
+TEST(Run, IgnoredEntriesAndBenchmarkOnlyModeRunNothing) {
+  ScenarioEntry ignored = entry("a_ignored", fails_quietly);
+  ignored.ignored = true;
+  ignored.ignore_message = "not today";
+  const ScenarioEntry entries[] = {ignored, entry("b", fails_quietly)};
+  {
+    Harness h;
+    EXPECT_EQ(h.run({"--skip", "b"}, entries), 0);
+    EXPECT_NE(h.out.text().find("test a_ignored ... ignored, not today\n"), std::string::npos);
+  }
+  {
+    Harness h;
+    EXPECT_EQ(h.run({"--bench"}, entries), 0);
+    EXPECT_NE(h.out.text().find("0 passed; 0 failed; 2 ignored; 0 measured; 0 filtered out"),
+              std::string::npos)
+        << h.out.text();
+  }
+  {
+    Harness h;
+    EXPECT_EQ(h.run({"--bench", "--test"}, entries), 101);
+  }
+}
+
+TEST(Run, TheThreadCountSettingIsReadOnlyWhenARunNeedsIt) {
+  const ScenarioEntry entries[] = {entry("a", passes)};
+  {
+    Harness h;
+    h.env["CORVANE_TEST_THREADS"] = "0";
+    EXPECT_EQ(h.run({}, entries), 101);
+    EXPECT_EQ(h.out.text(), "");
+    EXPECT_NE(h.err.text().find("CORVANE_TEST_THREADS is `0`, should be a positive integer."),
+              std::string::npos)
+        << h.err.text();
+    EXPECT_EQ(h.err.text().rfind("\nthread 'main' (", 0), 0U) << h.err.text();
+  }
+  for (const auto& args :
+       {std::vector<std::string>{"--test-threads", "2"}, std::vector<std::string>{"--list"}}) {
+    Harness h;
+    h.env["CORVANE_TEST_THREADS"] = "0";
+    EXPECT_EQ(h.run(args, entries), 0) << args.front();
+    EXPECT_EQ(h.asked.count("CORVANE_TEST_THREADS"), 0U) << args.front();
+  }
+}
+
+TEST(Run, AShuffledOrderDependsOnlyOnTheSeedAndTheNames) {
+  std::vector<ScenarioEntry> registry;
+  std::vector<std::string> names;
+  for (int i = 0; i < 20; ++i) names.push_back("check_" + std::to_string(i));
+  for (const auto& n : names) registry.push_back(entry(n, passes));
+  auto order = [&](std::uint64_t seed, std::span<const ScenarioEntry> from) {
+    std::vector<ScenarioEntry> e(from.begin(), from.end());
+    runner::shuffle(e, seed);
+    std::vector<std::string_view> out;
+    for (const auto& x : e) out.push_back(x.name);
+    return out;
+  };
+  EXPECT_EQ(order(7, registry), order(7, registry));
+  EXPECT_NE(order(7, registry), order(8, registry));
+  // Leaving entries out does not change how the others are ordered among themselves.
+  auto all = order(7, registry);
+  auto some = order(7, std::span(registry).subspan(5));
+  std::erase_if(all, [&](std::string_view n) {
+    return std::find(some.begin(), some.end(), n) == some.end();
+  });
+  EXPECT_EQ(all, some);
+
+  Harness h;
+  h.env["CORVANE_TEST_UNSTABLE"] = "";
+  EXPECT_EQ(h.run({"-Z", "unstable-options", "--shuffle", "--test-threads", "1"}, registry), 0);
+  EXPECT_EQ(h.out.text().rfind("\nrunning 20 tests (shuffle seed: 42)\n", 0), 0U);
+}
+
+TEST(Run, SelectionFollowsFiltersSkipsAndIgnoredOptions) {
+  ScenarioEntry ignored = entry("write_ignored", passes);
+  ignored.ignored = true;
+  const ScenarioEntry registry[] = {entry("rotation_a", passes), entry("rotation_b", passes),
+                                    entry("write_a", passes), ignored};
+  struct Case {
+    std::vector<std::string> args;
+    std::string_view kept;
+    std::uint64_t filtered_out;
+  };
+  const Case cases[] = {
+      {{"rotation"}, "rotation_a rotation_b", 2},
+      {{"--exact", "rotation"}, "", 4},
+      {{"--exact", "write_a"}, "write_a", 3},
+      {{"--skip", "rotation", "--skip", "ignored"}, "write_a", 3},
+      {{"--skip", ""}, "", 4},
+      {{""}, "rotation_a rotation_b write_a write_ignored*", 0},
+      {{"--ignored"}, "write_ignored", 3},
+      {{"--include-ignored"}, "rotation_a rotation_b write_a write_ignored", 0},
+      {{"--", "--list"}, "", 4},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const auto& a : c.args) trace += "[" + a + "] ";
+    SCOPED_TRACE(trace);
+    const auto parsed = runner::options::parse(
+        [&] {
+          std::vector<std::string> a{"prog"};
+          a.insert(a.end(), c.args.begin(), c.args.end());
+          return a;
+        }(),
+        [](std::string_view) { return std::optional<std::string>(); });
+    const auto& options = std::get<runner::options::RunnerOptions>(parsed);
+    const auto selection = runner::select(registry, options);
+    std::string kept;
+    for (const auto& e : selection.entries) {
+      if (!kept.empty()) kept += ' ';
+      kept += std::string(e.name) + (e.ignored ? "*" : "");
+    }
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(selection.filtered_out, c.filtered_out);
+  }
+}
+
+TEST(Run, TheRunLogFileGetsALinePerResultOrListedEntry) {
+  test_support::TempDir tmp;
+  const auto log = tmp.path() / "run.log";
+  const std::string log_text = platform::fs::to_utf8(log);
+  ASSERT_TRUE(platform::fs::write_file(log, "stale content\n"));
+  ScenarioEntry ignored = entry("c", passes);
+  ignored.ignored = true;
+  ignored.ignore_message = "why";
+  const ScenarioEntry entries[] = {entry("a", passes), entry("b", fails_quietly), ignored};
+  Harness h;
+  EXPECT_EQ(h.run({"--logfile", log_text, "--test-threads", "1"}, entries), 101);
+  EXPECT_EQ(h.out.text().rfind("warning: `--logfile` is deprecated\nrunning 3 tests\n", 0), 0U);
+  EXPECT_EQ(platform::fs::read_file(log).value_or(""), "ok a\nfailed b\nignored: why c\n");
+
+  Harness listing;
+  EXPECT_EQ(listing.run({"--logfile", log_text, "--list"}, entries), 0);
+  EXPECT_EQ(platform::fs::read_file(log).value_or(""), "test a\ntest b\ntest c\n");
+  EXPECT_EQ(listing.out.text().rfind("warning: `--logfile` is deprecated"
+                                     "a: test\n",
+                                     0),
+            0U);
+}
+
+TEST(Run, ARunLogFileThatCannotBeCreatedIsAnIoError) {
+  test_support::TempDir tmp;
+  const ScenarioEntry entries[] = {entry("a", passes)};
+  Harness h;
+  const auto bad = platform::fs::to_utf8(tmp.path() / "missing" / "run.log");
+  EXPECT_EQ(h.run({"--logfile", bad}, entries), 101);
+  EXPECT_EQ(h.err.text().rfind("error: io error when listing tests: not found: ", 0), 0U)
+      << h.err.text();
+}
+
+TEST(Run, AFailedReportWriteStopsTheRunThereWithTheIoError) {
+  const ScenarioEntry entries[] = {entry("a", passes), entry("b", passes)};
+  for (std::size_t at = 0; at < 6; ++at) {
+    SCOPED_TRACE(at);
+    Harness h;
+    h.out.fail_at = at;
+    EXPECT_EQ(h.run({"--test-threads", "1"}, entries), 101);
+    EXPECT_EQ(h.out.pieces.size(), at);
+    EXPECT_EQ(h.err.text(),
+              "error: io error when listing tests: " + platform::describe(h.out.error) + "\n");
+  }
+}
+
+TEST(Run, UsageErrorsAndTheHelpGoWhereTheyBelong) {
+  const ScenarioEntry entries[] = {entry("a", passes)};
+  {
+    Harness h;
+    EXPECT_EQ(h.run({"--bogus"}, entries), 101);
+    EXPECT_EQ(h.err.text(), "error: Unrecognized option: 'bogus'\n");
+    EXPECT_EQ(h.out.text(), "");
+  }
+  {
+    Harness h;
+    EXPECT_EQ(h.run({"--help"}, entries), 0);
+    EXPECT_EQ(h.out.text().rfind("Usage: prog [OPTIONS] [FILTERS...]\n", 0), 0U);
+    EXPECT_EQ(h.err.text(), "");
+  }
+}
+
+}  // namespace
