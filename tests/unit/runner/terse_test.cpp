@@ -30,6 +30,13 @@ std::string summary(const Tally& t, std::string_view elapsed = "0.00") {
          " filtered out; finished in " + std::string(elapsed) + "s\n\n";
 }
 
+// Appending, not "literal" + string: GCC 12 at -O3 warns falsely about the latter.
+std::string numbered(std::string_view prefix, int i) {
+  std::string s(prefix);
+  s += std::to_string(i);
+  return s;
+}
+
 TEST(TerseRun, FailureAsTheThirdOfFive) {
   const std::string notice =
       "\nthread 'charlie' (31) failed at crates\\app\\tests\\logging_tests.cpp:57:5:\n"
@@ -55,7 +62,7 @@ TEST(TerseRun, FailureAsTheThirdOfFive) {
 
 TEST(TerseRun, ProgressLines) {
   std::vector<std::string> names;
-  for (int i = 0; i < 200; ++i) names.push_back("check_" + std::to_string(i));
+  for (int i = 0; i < 200; ++i) names.push_back(numbered("check_", i));
   std::vector<ScenarioEntry> entries;
   for (const auto& n : names) entries.push_back(entry(n));
   const auto results = [&](std::size_t count, std::size_t failing_at) {
@@ -89,7 +96,7 @@ TEST(TerseRun, ProgressLines) {
 
 TEST(TerseRun, StillRunningNoticeKeepsTheLineCount) {
   std::vector<std::string> names;
-  for (int i = 0; i < 88; ++i) names.push_back("c" + std::to_string(i));
+  for (int i = 0; i < 88; ++i) names.push_back(numbered("c", i));
   std::vector<ScenarioEntry> entries;
   for (const auto& n : names) entries.push_back(entry(n));
   std::vector<Event> events;
