@@ -1,0 +1,437 @@
+#!/usr/bin/env python3
+"""End-to-end checks of the built logging_tests program, run as a separate process.
+
+usage: e2e_test.py --program PATH [--emulator CMD] --source-dir DIR [unittest options]
+
+With --emulator (the Windows build under Wine) the same checks run through it; the few that
+need a POSIX terminal or device are left out there and say so.
+"""
+
+import argparse
+import json
+import os
+import pty
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+PROGRAM = ""
+EMULATOR: list[str] = []
+SOURCE_DIR = ""
+UNDER_WINE = False
+
+NAMES = [
+    "file_write_succeeds_regardless_of_mirror_to_console_setting",
+    "rotation_removes_oldest_file_when_max_files_exceeded",
+    "rotation_triggers_when_active_log_reaches_max_bytes",
+    "write_log_line_appends_multiple_lines_to_same_file",
+    "write_log_line_creates_file_and_appends_content",
+]
+LINES = {NAMES[0]: 149, NAMES[1]: 101, NAMES[2]: 58, NAMES[3]: 43, NAMES[4]: 27}
+UNSTABLE = {"CORVANE_TEST_UNSTABLE": "1"}
+SUMMARY = re.compile(
+    r"test result: (ok|FAILED)\. (\d+) passed; (\d+) failed; (\d+) ignored; "
+    r"(\d+) measured; (\d+) filtered out; finished in \d+\.\d\ds"
+)
+
+
+class Scratch:
+    """A temporary directory that the program takes for the user's temporary directory."""
+
+    def __init__(self):
+        self.path = tempfile.mkdtemp(prefix="corvane_e2e_")
+
+    def env(self):
+        if UNDER_WINE:
+            return {"TMP": "Z:" + self.path.replace("/", "\\"), "TEMP": "Z:" + self.path.replace("/", "\\")}
+        return {"TMPDIR": self.path}
+
+    def root(self):
+        return os.path.join(self.path, "corvane_logging_tests")
+
+    def remove(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+def command(args):
+    return EMULATOR + [PROGRAM] + list(args)
+
+
+def run(args=(), env=None, scratch=None):
+    full_env = dict(os.environ)
+    for key in list(full_env):
+        if key.startswith("CORVANE_"):
+            del full_env[key]
+    own = scratch or Scratch()
+    full_env.update(own.env())
+    full_env.update(env or {})
+    try:
+        return subprocess.run(
+            command(args), env=full_env, stdin=subprocess.DEVNULL, capture_output=True, timeout=120
+        )
+    finally:
+        if scratch is None:
+            own.remove()
+
+
+def text(b):
+    return b.decode("utf-8")
+
+
+class DefaultRun(unittest.TestCase):
+    def test_five_scenarios_pass_and_the_folders_keep_their_end_state(self):
+        scratch = Scratch()
+        try:
+            for round_ in (1, 2):
+                with self.subTest(round=round_):
+                    p = run(scratch=scratch)
+                    self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+                    self.assertEqual(p.stderr, b"")
+                    self.assertNotIn(b"\r", p.stdout)
+                    lines = text(p.stdout).split("\n")
+                    self.assertEqual(lines[:2], ["", "running 5 tests"])
+                    self.assertEqual(sorted(lines[2:7]), sorted(f"test {n} ... ok" for n in NAMES))
+                    self.assertEqual(lines[7], "")
+                    m = SUMMARY.fullmatch(lines[8])
+                    self.assertTrue(m, lines[8])
+                    self.assertEqual(m.groups()[:6], ("ok", "5", "0", "0", "0", "0"))
+                    self.assertEqual(lines[9:], ["", ""])
+                    self.assertNotIn(b"console on", p.stdout)
+            root = scratch.root()
+            expected = {
+                "creates_file": {"corvane.log": b"hello from test\n"},
+                "appends_lines": {"corvane.log": b"line one\nline two\n"},
+                "mirror_on": {"corvane.log": b"console on\n"},
+                "mirror_off": {"corvane.log": b"console off\n"},
+                "rotation_triggers": {"corvane.log": b"trigger rotation\n", "corvane.log.1": b"x" * 64},
+                "max_files_limit": {
+                    "corvane.log": b"new entry after full archives\n",
+                    "corvane.log.1": b"x" * 16,
+                    "corvane.log.2": b"archive-1",
+                },
+            }
+            self.assertEqual(sorted(os.listdir(root)), sorted(expected))
+            for folder, files in expected.items():
+                got = {}
+                for name in os.listdir(os.path.join(root, folder)):
+                    with open(os.path.join(root, folder, name), "rb") as f:
+                        got[name] = f.read()
+                self.assertEqual(got, files, folder)
+        finally:
+            scratch.remove()
+
+    def test_one_worker_shows_registry_order_and_show_output_shows_the_mirrored_line(self):
+        p = run(["--test-threads", "1", "--show-output"])
+        self.assertEqual(p.returncode, 0, p.stderr)
+        lines = text(p.stdout).split("\n")
+        self.assertEqual(lines[2:7], [f"test {n} ... ok" for n in NAMES])
+        self.assertIn(f"---- {NAMES[0]} stdout ----\nconsole on\n\n", text(p.stdout))
+
+    def test_a_leftover_folder_that_cannot_be_removed_fails_only_its_scenario(self):
+        if UNDER_WINE:
+            self.skipTest("directory permissions are a POSIX matter here; Wine runs as the same user")
+        # Root is not bound by directory permissions, so root runs the program as nobody.
+        as_nobody = os.geteuid() == 0
+        scratch = Scratch()
+        locked = os.path.join(scratch.root(), "appends_lines", "locked")
+        try:
+            os.makedirs(locked)
+            open(os.path.join(locked, "f"), "w").close()
+            os.chmod(scratch.root(), 0o700)
+            if as_nobody:
+                for dirpath, dirnames, filenames in os.walk(scratch.path):
+                    for name in [dirpath] + [os.path.join(dirpath, n) for n in dirnames + filenames]:
+                        os.chown(name, 65534, 65534)
+            os.chmod(locked, 0o500)
+            env = {k: v for k, v in os.environ.items() if not k.startswith("CORVANE_")}
+            env.update(scratch.env())
+            extra = {"user": 65534, "group": 65534, "extra_groups": []} if as_nobody else {}
+            p = subprocess.run(command([]), env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                               timeout=120, **extra)
+            self.assertEqual(p.returncode, 101, p.stdout + p.stderr)
+            out = text(p.stdout)
+            self.assertIn(f"test {NAMES[3]} ... FAILED", out)
+            self.assertIn("4 passed; 1 failed", out)
+            self.assertRegex(out, r"operation that must succeed returned an error: permission denied: "
+                                  r".+ \(os error 13\)\n")
+        finally:
+            os.chmod(locked, 0o700)
+            scratch.remove()
+
+
+class CommandLine(unittest.TestCase):
+    def test_help_is_the_checked_in_text(self):
+        with open(os.path.join(SOURCE_DIR, "tests/e2e/expected/help.txt"), "rb") as f:
+            expected = f.read().split(b"\n", 1)[1]
+        p = run(["--help"])
+        self.assertEqual(p.returncode, 0)
+        first, rest = p.stdout.split(b"\n", 1)
+        self.assertTrue(first.startswith(b"Usage: ") and first.endswith(b" [OPTIONS] [FILTERS...]"), first)
+        self.assertEqual(rest, expected)
+        self.assertEqual(p.stderr, b"")
+
+    def test_usage_errors(self):
+        cases = [
+            (["--help", "--bogus"], {}, "error: Unrecognized option: 'bogus'\n"),
+            (["-q", "--quiet"], {}, "error: Option 'quiet' given more than once\n"),
+            (["--list=yes"], {}, "error: Option 'list' does not take an argument\n"),
+            (["--test-threads"], {}, "error: Argument to option 'test-threads' missing\n"),
+            (["--test-threads", "00"], {}, "error: argument for --test-threads must not be 0\n"),
+            (["--color", "--list"], {}, "error: argument for --color must be auto, always, or never (was --list)\n"),
+            (["-Z", "foo"], UNSTABLE, "error: Unrecognized option to `Z`\n"),
+            (["-Z", "unstable-options", "--format", "json"], {},
+             "error: the option `Z` is only accepted when CORVANE_TEST_UNSTABLE is set\n"),
+            (["--format", "json"], {},
+             'error: The "json" format is only accepted with -Z unstable-options '
+             "(which needs CORVANE_TEST_UNSTABLE set)\n"),
+        ]
+        for args, env, message in cases:
+            with self.subTest(args=args):
+                p = run(args, env)
+                self.assertEqual(p.returncode, 101)
+                self.assertEqual(text(p.stderr), message)
+                self.assertEqual(p.stdout, b"")
+
+    def test_a_bad_setting_is_a_failure_of_the_main_thread(self):
+        p = run(["--report-time", "-Z", "unstable-options"],
+                {**UNSTABLE, "CORVANE_TEST_TIME_INTEGRATION": "500, 2000"})
+        self.assertEqual(p.returncode, 101)
+        self.assertEqual(p.stdout, b"")
+        self.assertRegex(
+            text(p.stderr),
+            r"^\nthread 'main' \((\d+|unknown)\) failed at runner\\src\\[^:]+:\d+:\d+:\n"
+            r"Duration value in variable CORVANE_TEST_TIME_INTEGRATION is expected to be a number, "
+            r"but got  2000\nnote: set CORVANE_BACKTRACE=1 to show a backtrace\n$",
+        )
+
+    def test_filters_select_and_count_the_rest_as_filtered_out(self):
+        cases = [
+            (["rotation"], 2, 3),
+            (["--exact", "rotation"], 0, 5),
+            (["--exact", NAMES[4]], 1, 4),
+            (["--skip", "rotation", "--skip", "mirror"], 2, 3),
+            (["--ignored"], 0, 5),
+            (["--", "--list"], 0, 5),
+        ]
+        for args, ran, filtered in cases:
+            with self.subTest(args=args):
+                p = run(args)
+                self.assertEqual(p.returncode, 0, p.stderr)
+                out = text(p.stdout)
+                noun = "test" if ran == 1 else "tests"
+                self.assertTrue(out.startswith(f"\nrunning {ran} {noun}\n"), out)
+                m = SUMMARY.search(out)
+                self.assertEqual((int(m.group(2)), int(m.group(6))), (ran, filtered), out)
+
+    def test_bench_only_reports_everything_as_ignored(self):
+        p = run(["--bench"])
+        self.assertEqual(p.returncode, 0)
+        self.assertIn("0 passed; 0 failed; 5 ignored; 0 measured; 0 filtered out", text(p.stdout))
+
+    def test_the_same_shuffle_seed_gives_the_same_order(self):
+        orders = []
+        for _ in range(2):
+            p = run(["-Z", "unstable-options", "--shuffle-seed", "1234", "--test-threads", "1"], UNSTABLE)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            out = text(p.stdout)
+            self.assertTrue(out.startswith("\nrunning 5 tests (shuffle seed: 1234)\n"), out)
+            orders.append(re.findall(r"^test (\S+) \.\.\. ok$", out, re.M))
+        self.assertEqual(orders[0], orders[1])
+        self.assertEqual(sorted(orders[0]), NAMES)
+
+
+class Listing(unittest.TestCase):
+    def test_pretty_terse_and_junit_listings(self):
+        entries = "".join(f"{n}: test\n" for n in NAMES)
+        for args, expected in [
+            (["--list"], entries + "\n5 tests, 0 benchmarks\n"),
+            (["--list", "--format", "terse"], entries),
+            (["--list", "-Z", "unstable-options", "--format", "junit"], entries + "\n5 tests, 0 benchmarks\n"),
+            (["--list", "nothing_matches"], "0 tests, 0 benchmarks\n"),
+        ]:
+            with self.subTest(args=args):
+                p = run(args, UNSTABLE)
+                self.assertEqual((p.returncode, text(p.stdout)), (0, expected))
+
+    def test_json_listing_carries_the_true_source_positions(self):
+        p = run(["--list", "-Z", "unstable-options", "--format", "json"], UNSTABLE)
+        self.assertEqual(p.returncode, 0)
+        records = [json.loads(line) for line in text(p.stdout).splitlines()]
+        self.assertEqual(records[0], {"type": "suite", "event": "discovery"})
+        self.assertEqual(records[-1], {"type": "suite", "event": "completed", "tests": 5,
+                                       "benchmarks": 0, "total": 5, "ignored": 0})
+        with open(os.path.join(SOURCE_DIR, "crates/app/tests/logging_tests.cpp"), encoding="utf-8") as f:
+            source = f.read().split("\n")
+        for record, name in zip(records[1:-1], NAMES):
+            self.assertEqual(record, {
+                "type": "test", "event": "discovered", "name": name, "ignore": False,
+                "ignore_message": "", "source_path": "crates\\app\\tests\\logging_tests.cpp",
+                "start_line": LINES[name], "start_col": 4, "end_line": LINES[name],
+                "end_col": 4 + len(name)})
+            self.assertEqual(source[LINES[name] - 1][3:3 + len(name)], name)
+        self.assertEqual(len(records), 7)
+
+
+class MachineReports(unittest.TestCase):
+    def test_json_run_is_twelve_records(self):
+        p = run(["-Z", "unstable-options", "--format", "json"], UNSTABLE)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        lines = text(p.stdout).split("\n")
+        self.assertEqual(lines[-1], "")
+        records = [json.loads(line) for line in lines[:-1]]
+        self.assertEqual(len(records), 12)
+        self.assertEqual(records[0], {"type": "suite", "event": "started", "test_count": 5})
+        end = records[-1]
+        self.assertIsInstance(end.pop("exec_time"), (int, float))
+        self.assertEqual(end, {"type": "suite", "event": "ok", "passed": 5, "failed": 0,
+                               "ignored": 0, "measured": 0, "filtered_out": 0})
+        started = [r["name"] for r in records[1:-1] if r["event"] == "started"]
+        done = [r for r in records[1:-1] if r["event"] == "ok"]
+        self.assertEqual(sorted(started), NAMES)
+        self.assertEqual(sorted(r["name"] for r in done), NAMES)
+        for r in done:
+            self.assertEqual(r, {"type": "test", "name": r["name"], "event": "ok"})
+        self.assertTrue(lines[0].startswith('{ "type": "suite", "event": "started", "test_count": 5 }'))
+
+    def test_junit_run_is_valid_against_both_schemas(self):
+        if shutil.which("xmllint") is None:
+            self.fail("xmllint is not installed (package libxml2-utils)")
+        published = os.path.join(SOURCE_DIR, "..", "shared", "schemas", "junit-10.xsd")
+        self.assertTrue(os.path.isfile(published), f"the published schema is missing at {published}")
+        strict = os.path.join(SOURCE_DIR, "tests", "schema", "junit-strict.xsd")
+        p = run(["-Z", "unstable-options", "--format", "junit", "--show-output"], UNSTABLE)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(p.stdout.count(b"\n"), 1)
+        self.assertTrue(p.stdout.startswith(b'<?xml version="1.0" encoding="UTF-8"?><testsuites>'))
+        with tempfile.NamedTemporaryFile(suffix=".xml", delete=False) as f:
+            f.write(p.stdout)
+        try:
+            for schema in (strict, published):
+                check = subprocess.run(["xmllint", "--noout", "--schema", schema, f.name],
+                                       capture_output=True)
+                self.assertEqual(check.returncode, 0, check.stderr)
+        finally:
+            os.unlink(f.name)
+        self.assertEqual(p.stdout.count(b'<testcase classname="integration" name="'), 5)
+        self.assertIn(b"<system-out><![CDATA[console on]]>&#xA;<![CDATA[]]></system-out>", p.stdout)
+
+    def test_logfile_warning_runs_into_the_first_record(self):
+        scratch = Scratch()
+        try:
+            log = os.path.join(scratch.path, "run.log")
+            arg = ("Z:" + log.replace("/", "\\")) if UNDER_WINE else log
+            p = run(["-Z", "unstable-options", "--format", "json", "--logfile", arg], UNSTABLE, scratch)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            self.assertTrue(p.stdout.startswith(b'warning: `--logfile` is deprecated{ "type": "suite"'))
+            with open(log, encoding="utf-8") as f:
+                self.assertEqual(sorted(f.read().splitlines()), sorted(f"ok {n}" for n in NAMES))
+            p = run(["--logfile", arg, "--list"], {}, scratch)
+            self.assertTrue(p.stdout.startswith(f"warning: `--logfile` is deprecated{NAMES[0]}: test\n".encode()))
+            with open(log, encoding="utf-8") as f:
+                self.assertEqual(f.read(), "".join(f"test {n}\n" for n in NAMES))
+        finally:
+            scratch.remove()
+
+
+class Colour(unittest.TestCase):
+    def test_auto_in_a_pipe_has_no_escape_bytes_and_always_has(self):
+        self.assertNotIn(b"\x1b", run().stdout)
+        p = run(["--color", "always", "--test-threads", "1"])
+        self.assertIn(b"... \x1b[32mok\x1b[0m\n", p.stdout)
+        self.assertIn(b"test result: \x1b[32mok\x1b[0m. 5 passed", p.stdout)
+        self.assertNotIn(b"\x1b", run(["--color", "never"]).stdout)
+
+    def test_auto_on_a_terminal_colours(self):
+        if UNDER_WINE:
+            self.skipTest("a pseudo-terminal is a Linux device; Wine shows it as a pipe")
+        env = {k: v for k, v in os.environ.items() if not k.startswith("CORVANE_")}
+        scratch = Scratch()
+        env.update(scratch.env())
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.execve(PROGRAM, [PROGRAM, "--test-threads", "1"], env)
+        out = b""
+        while True:
+            ready, _, _ = select.select([fd], [], [], 60)
+            if not ready:
+                break
+            try:
+                chunk = os.read(fd, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            out += chunk
+        _, status = os.waitpid(pid, 0)
+        scratch.remove()
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0, out)
+        self.assertIn(b"\x1b[32mok\x1b[0m", out)
+        # With capture off, auto never colours.
+        p = run(["--no-capture"])
+        self.assertNotIn(b"\x1b", p.stdout)
+
+
+class OutputErrors(unittest.TestCase):
+    def assert_io_error(self, p, kind):
+        self.assertEqual(p.returncode, 101, p.stderr)
+        self.assertRegex(text(p.stderr),
+                         rf"^error: io error when listing tests: {kind}: .+ \(os error \d+\)\n$")
+
+    def test_a_closed_pipe_is_an_io_error_not_a_signal(self):
+        for args, env in [([], {}), (["--list"], {}), (["-Z", "unstable-options", "--format", "json"], UNSTABLE),
+                          (["-Z", "unstable-options", "--format", "junit"], UNSTABLE), (["-q"], {})]:
+            with self.subTest(args=args):
+                full_env = {k: v for k, v in os.environ.items() if not k.startswith("CORVANE_")}
+                scratch = Scratch()
+                full_env.update(scratch.env())
+                full_env.update(env)
+                r, w = os.pipe()
+                os.close(r)
+                proc = subprocess.run(command(args), stdin=subprocess.DEVNULL, stdout=w,
+                                      stderr=subprocess.PIPE, env=full_env, timeout=120)
+                os.close(w)
+                scratch.remove()
+                self.assert_io_error(proc, "broken pipe")
+
+    def test_a_full_device_is_an_io_error(self):
+        if UNDER_WINE or not os.path.exists("/dev/full"):
+            self.skipTest("/dev/full is a Linux device")
+        for args, env in [([], {}), (["--list"], {}), (["-Z", "unstable-options", "--format", "json"], UNSTABLE)]:
+            with self.subTest(args=args):
+                full_env = {k: v for k, v in os.environ.items() if not k.startswith("CORVANE_")}
+                scratch = Scratch()
+                full_env.update(scratch.env())
+                full_env.update(env)
+                with open("/dev/full", "wb") as full:
+                    proc = subprocess.run(command(args), stdin=subprocess.DEVNULL, stdout=full,
+                                          stderr=subprocess.PIPE, env=full_env, timeout=120)
+                scratch.remove()
+                self.assert_io_error(proc, "storage full")
+
+    def test_a_run_log_that_cannot_be_created_is_an_io_error(self):
+        missing = "Z:\\nonexistent_corvane_dir\\run.log" if UNDER_WINE else "/nonexistent_corvane_dir/run.log"
+        p = run(["--logfile", missing])
+        self.assert_io_error(p, "not found")
+        self.assertEqual(p.stdout, b"warning: `--logfile` is deprecated")
+
+
+def main():
+    global PROGRAM, EMULATOR, SOURCE_DIR, UNDER_WINE
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--emulator", default="")
+    parser.add_argument("--source-dir", required=True)
+    args, rest = parser.parse_known_args()
+    PROGRAM = args.program
+    EMULATOR = [args.emulator] if args.emulator else []
+    SOURCE_DIR = args.source_dir
+    UNDER_WINE = bool(EMULATOR)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
