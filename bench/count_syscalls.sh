@@ -23,7 +23,9 @@ trap 'rm -rf "$scratch" "$trace"' EXIT
 # Runs the probe under strace and prints the calls between the markers as
 # "class name first-path-argument", one per line.
 traced_calls() {
-  if ! strace -f -qq -o "$trace" "$probe" "$@"; then
+  # A sanitized probe: LeakSanitizer cannot run under ptrace (the unit tests check leaks).
+  if ! ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+    strace -f -qq -o "$trace" "$probe" "$@"; then
     echo "count_syscalls: FAILED: the probe or strace failed for: $*" >&2
     exit 1
   fi
