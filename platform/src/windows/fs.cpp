@@ -47,7 +47,7 @@ Status write_handle(HANDLE h, std::string_view bytes) {
   return {};
 }
 
-bool is_directory(const std::filesystem::path& p) noexcept {
+bool is_a_directory(const std::filesystem::path& p) noexcept {
   const DWORD attributes = ::GetFileAttributesW(p.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
@@ -60,7 +60,7 @@ Status make_missing(const std::filesystem::path& p) {
     const DWORD code = static_cast<DWORD>(error.value());
     // Another thread or process may have created it between our look and our call.
     if (code == ERROR_ALREADY_EXISTS) {
-      if (is_directory(p)) return {};
+      if (is_a_directory(p)) return {};
       return std::unexpected(error);
     }
     const std::filesystem::path parent = p.parent_path();
@@ -253,8 +253,9 @@ std::expected<std::filesystem::path, std::error_code> temp_dir() {
   }
 }
 
+// The temporary directory on Windows belongs to the user already.
 Status ensure_private_directory(const std::filesystem::path& p) {
-  return create_directories(p);
+  return platform::fs::create_directories(p);
 }
 
 std::filesystem::path from_utf8(std::string_view text) {
