@@ -196,6 +196,10 @@ Status AppendFile::write_all(std::string_view bytes) {
 Status AppendFile::close() {
   HANDLE h = as_handle(handle_);
   handle_ = -1;
+  // The empty value is also the current-process pseudo-handle, which CloseHandle accepts.
+  if (h == INVALID_HANDLE_VALUE) {
+    return std::unexpected(std::error_code(ERROR_INVALID_HANDLE, std::system_category()));
+  }
   if (!::CloseHandle(h)) return fail();
   return {};
 }
