@@ -226,15 +226,17 @@ double time_batch(Workload& w, bool logger, std::size_t calls) {
   return spent.count() / static_cast<double>(calls);
 }
 
-// Interleaved rounds, alternating which side goes first; a batch lasts about 20 ms.
+// Interleaved rounds of about 5 ms a side, alternating which side goes first. The ratio is
+// the median of the rounds' own ratios: both sides of a round see the same machine, so a
+// disturbance that lasts longer than a round cancels out.
 bool compare(Workload& w, int rounds) {
   if (!w.reset()) return false;
   const double probe = time_batch(w, true, 10);
   if (probe < 0) return false;
-  const std::size_t calls =
-      std::clamp<std::size_t>(static_cast<std::size_t>(2e7 / probe), 1, 20000);
+  const std::size_t calls = std::clamp<std::size_t>(static_cast<std::size_t>(5e6 / probe), 1, 5000);
   std::vector<double> logger_ns;
   std::vector<double> floor_ns;
+  std::vector<double> ratios;
   for (int r = 0; r < rounds; ++r) {
     if (!w.reset()) return false;
     for (const bool logger_side : {r % 2 == 0, r % 2 != 0}) {
@@ -242,10 +244,10 @@ bool compare(Workload& w, int rounds) {
       if (ns < 0) return false;
       (logger_side ? logger_ns : floor_ns).push_back(ns);
     }
+    ratios.push_back(logger_ns.back() / floor_ns.back());
   }
-  const double logger = median(logger_ns);
-  const double floor = median(floor_ns);
-  std::printf("%-26s %12.0f %12.0f %8.3f\n", w.name().c_str(), logger, floor, logger / floor);
+  std::printf("%-26s %12.0f %12.0f %8.3f\n", w.name().c_str(), median(logger_ns), median(floor_ns),
+              median(ratios));
   return true;
 }
 
@@ -278,8 +280,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  constexpr int rounds = 21;
-  std::printf("\nlogger against floor, median ns per call of %d interleaved rounds\n", rounds);
+  constexpr int rounds = 41;
+  std::printf("\nlogger against floor: median ns per call and median ratio of %d rounds\n", rounds);
   std::printf("%-26s %12s %12s %8s\n", "workload", "logger", "floor", "ratio");
   bool ok = true;
   for (const auto& w : workloads) {
