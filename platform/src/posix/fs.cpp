@@ -49,12 +49,12 @@ Status make_missing(const std::filesystem::path& p) {
     if (::mkdir(p.c_str(), directory_mode) == 0) return {};
     const std::error_code error = last_error();
     // Another thread or process may have created it between our look and our mkdir.
-    if (errno == EEXIST) {
+    if (error.value() == EEXIST) {
       if (is_directory(p.c_str())) return {};
       return std::unexpected(error);
     }
     const std::filesystem::path parent = p.parent_path();
-    if (errno != ENOENT || parent_made || parent.empty() || parent == p) {
+    if (error.value() != ENOENT || parent_made || parent.empty() || parent == p) {
       return std::unexpected(error);
     }
     if (auto made = make_missing(parent); !made) return made;
