@@ -39,22 +39,45 @@ SUMMARY = re.compile(
 )
 
 
+_wine_temp = None
+
+
+def wine_temp():
+    """The Linux path of Wine's temporary directory, which Wine takes from its registry
+    rather than from TMP or TEMP in the environment."""
+    global _wine_temp
+    if _wine_temp is None:
+        env = {**os.environ, "WINEDEBUG": "-all"}
+        shown = subprocess.run(["wine", "cmd", "/c", "echo", "%TEMP%"], env=env,
+                               stdin=subprocess.DEVNULL, capture_output=True, check=True)
+        windows_path = shown.stdout.decode().strip()
+        unix = subprocess.run(["winepath", "-u", windows_path], env=env,
+                              stdin=subprocess.DEVNULL, capture_output=True, check=True)
+        _wine_temp = unix.stdout.decode().strip()
+    return _wine_temp
+
+
 class Scratch:
-    """A temporary directory that the program takes for the user's temporary directory."""
+    """A temporary directory of the test, and the scratch root the program will use: below
+    that directory natively, below Wine's own temporary directory under Wine (emptied first,
+    so that each test sees only its own run)."""
 
     def __init__(self):
         self.path = tempfile.mkdtemp(prefix="corvane_e2e_")
+        if UNDER_WINE:
+            shutil.rmtree(self.root(), ignore_errors=True)
 
     def env(self):
-        if UNDER_WINE:
-            return {"TMP": "Z:" + self.path.replace("/", "\\"), "TEMP": "Z:" + self.path.replace("/", "\\")}
-        return {"TMPDIR": self.path}
+        return {} if UNDER_WINE else {"TMPDIR": self.path}
 
     def root(self):
-        return os.path.join(self.path, "corvane_logging_tests")
+        base = wine_temp() if UNDER_WINE else self.path
+        return os.path.join(base, "corvane_logging_tests")
 
     def remove(self):
         shutil.rmtree(self.path, ignore_errors=True)
+        if UNDER_WINE:
+            shutil.rmtree(self.root(), ignore_errors=True)
 
 
 def command(args):
@@ -398,7 +421,8 @@ class OutputErrors(unittest.TestCase):
                 self.assert_io_error(proc, "broken pipe")
 
     def test_a_full_device_is_an_io_error(self):
-        if UNDER_WINE or not os.path.exists("/dev/full"):
+        # Under Wine too: the Windows build then sees its own "disk full" error.
+        if not os.path.exists("/dev/full"):
             self.skipTest("/dev/full is a Linux device")
         for args, env in [([], {}), (["--list"], {}), (["-Z", "unstable-options", "--format", "json"], UNSTABLE)]:
             with self.subTest(args=args):
