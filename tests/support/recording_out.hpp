@@ -2,6 +2,7 @@
 // A report sink for tests: keeps every piece, shows colour as markers, and can fail a write.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@ class RecordingOut final : public runner::report::Out {
   std::vector<std::string> pieces;
   std::optional<std::size_t> fail_at;
   std::error_code error = std::make_error_code(std::errc::broken_pipe);
+  /// Called with every piece recorded, on the writing thread.
+  std::function<void(std::string_view)> on_piece;
 
   runner::report::Status write(std::string_view piece) override { return record(piece); }
 
@@ -42,6 +45,7 @@ class RecordingOut final : public runner::report::Out {
     if (fail_at && attempts_++ >= *fail_at) return std::unexpected(error);
     if (!fail_at) ++attempts_;
     pieces.emplace_back(piece);
+    if (on_piece) on_piece(piece);
     return {};
   }
   std::size_t attempts_ = 0;

@@ -221,21 +221,35 @@ TEST(Run, WithSeveralWorkersResultsComeInCompletionOrder) {
             "test first_started_last_done ... ok\n");
 }
 
+// Ends once the runner has said it is still running (or after ten seconds, so that a runner
+// that never says so fails the test instead of hanging it).
+std::atomic<bool> notice_seen{false};
+void runs_until_noticed() {
+  for (int i = 0; i < 10'000 && !notice_seen; ++i) std::this_thread::sleep_for(1ms);
+}
+
 TEST(Run, TheLongRunningNoticeComesOncePerCheckAndOnlyWithSeveralWorkers) {
-  const ScenarioEntry entries[] = {entry("slow", sleeps_20ms), entry("quick", passes)};
+  const ScenarioEntry entries[] = {entry("slow", runs_until_noticed), entry("quick", passes)};
   {
     Harness h;
-    h.long_running_after = 5ms;
+    notice_seen = false;
+    h.out.on_piece = [](std::string_view piece) {
+      if (piece.find("has been running") != std::string_view::npos) notice_seen = true;
+    };
+    // Long enough for `quick` to end before its own deadline on a loaded machine.
+    h.long_running_after = 500ms;
     EXPECT_EQ(h.run({"--test-threads", "2"}, entries), 0);
-    EXPECT_EQ(lines_starting(h.out.text(), "test slow has been"),
+    const std::string text = h.out.text();
+    EXPECT_EQ(lines_starting(text, "test slow has been"),
               "test slow has been running for over 60 seconds\n");
-    EXPECT_EQ(h.out.text().find("test quick has been"), std::string::npos);
-    EXPECT_LT(h.out.text().find("has been running"), h.out.text().find("test slow ... ok"));
+    EXPECT_EQ(text.find("test quick has been"), std::string::npos);
+    EXPECT_LT(text.find("has been running"), text.find("test slow ... ok"));
   }
   {
+    const ScenarioEntry one[] = {entry("slow", sleeps_20ms)};
     Harness h;
-    h.long_running_after = 5ms;
-    EXPECT_EQ(h.run({"--test-threads", "1"}, entries), 0);
+    h.long_running_after = 1ms;
+    EXPECT_EQ(h.run({"--test-threads", "1"}, one), 0);
     EXPECT_EQ(h.out.text().find("has been running"), std::string::npos);
   }
 }
