@@ -2,6 +2,8 @@
 // Event sequences for the console formats: synthetic entries, event builders and a replay
 // that stops at the first failed hook, as the runner does.
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -11,12 +13,11 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <type_traits>
-#include <variant>
 #include <vector>
 
 #include "recording_out.hpp"
 #include "report/events.hpp"
+#include "report_replay.hpp"
 #include "runner/entry.hpp"
 
 namespace console_replay {
@@ -24,9 +25,7 @@ namespace console_replay {
 namespace report = runner::report;
 using namespace std::chrono_literals;
 
-using Event = std::variant<report::ListingStarted, report::EntryListed, report::ListingEnded,
-                           report::RunStarted, report::CheckStarted, report::CheckStillRunning,
-                           report::CheckResult, report::RunEnded>;
+using report_replay::Event;
 
 /// An integration check named `name`, like the program's own.
 inline runner::ScenarioEntry entry(std::string_view name,
@@ -53,29 +52,9 @@ struct Ending {
 
 /// Hands every event to `f` in order and stops at the first hook that fails.
 inline Ending replay(report::Formatter& f, const std::vector<Event>& events) {
-  Ending ending;
-  for (const auto& event : events) {
-    const bool go_on = std::visit(
-        [&](const auto& e) {
-          using E = std::decay_t<decltype(e)>;
-          if constexpr (std::is_same_v<E, report::RunEnded>) {
-            const auto r = f.on(e);
-            if (!r) {
-              ending.error = r.error();
-              return false;
-            }
-            ending.success = *r;
-            return true;
-          } else {
-            const auto s = f.on(e);
-            if (!s) ending.error = s.error();
-            return s.has_value();
-          }
-        },
-        event);
-    if (!go_on) break;
-  }
-  return ending;
+  const auto r = report_replay::replay(f, events);
+  if (!r) return {r.error(), std::nullopt};
+  return {std::nullopt, *r};
 }
 
 /// The events of a run in which every entry of `entries` passes, in order, with one worker's
@@ -135,6 +114,24 @@ inline Replayed replay_with(Factory make, const report::FormatterConfig& config,
   r.ending = replay(*f, events);
   r.attempts = counting.attempts;
   return r;
+}
+
+/// Fails each write of the replay of `events` in turn, and checks that the formatter stops
+/// right there: what came before is written, nothing after is tried, the error comes back.
+inline void expect_each_failed_write_stops(Factory make, const report::FormatterConfig& config,
+                                           const std::vector<Event>& events) {
+  const auto full = replay_with(make, config, events);
+  ASSERT_GT(full.out.pieces.size(), 10u);
+  for (std::size_t k = 0; k < full.out.pieces.size(); ++k) {
+    SCOPED_TRACE(testing::Message() << "write " << k << " fails: " << full.out.pieces[k]);
+    const auto r = replay_with(make, config, events, k);
+    EXPECT_EQ(r.out.pieces,
+              std::vector<std::string>(full.out.pieces.begin(),
+                                       full.out.pieces.begin() + static_cast<std::ptrdiff_t>(k)));
+    EXPECT_EQ(r.attempts, k + 1) << "writes went on after the failed one";
+    EXPECT_EQ(r.ending.error, std::make_error_code(std::errc::broken_pipe));
+    EXPECT_FALSE(r.ending.success);
+  }
 }
 
 /// `piece` as RecordingOut shows a coloured write of it.

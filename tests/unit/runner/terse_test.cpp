@@ -235,19 +235,8 @@ TEST(TerseRun, AFailedWriteEndsTheHookAtOnce) {
       result(five[2], Outcome::ignored, {}, std::nullopt, "why"),
       rr::RunEnded{&tally},
   };
-  const auto full = replay_with(rr::make_terse_formatter, config, events);
-  ASSERT_EQ(full.ending.success, false);
-  ASSERT_GT(full.out.pieces.size(), 15u);
-  for (std::size_t k = 0; k < full.out.pieces.size(); ++k) {
-    SCOPED_TRACE(testing::Message() << "write " << k << " fails: " << full.out.pieces[k]);
-    const auto r = replay_with(rr::make_terse_formatter, config, events, k);
-    EXPECT_EQ(r.out.pieces,
-              std::vector<std::string>(full.out.pieces.begin(),
-                                       full.out.pieces.begin() + static_cast<std::ptrdiff_t>(k)));
-    EXPECT_EQ(r.attempts, k + 1) << "writes went on after the failed one";
-    EXPECT_EQ(r.ending.error, std::make_error_code(std::errc::broken_pipe));
-    EXPECT_FALSE(r.ending.success);
-  }
+  ASSERT_EQ(replay_with(rr::make_terse_formatter, config, events).ending.success, false);
+  expect_each_failed_write_stops(rr::make_terse_formatter, config, events);
 }
 
 }  // namespace
