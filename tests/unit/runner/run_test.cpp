@@ -203,6 +203,28 @@ TEST(Run, OnlyTheFirstOfSeveralSimultaneousFailuresCarriesTheHint) {
   EXPECT_LT(hint, second_block);
 }
 
+TEST(Run, WithBacktracesOnEachNoticeIsFollowedByABacktraceInsteadOfTheHint) {
+  Harness h;
+  h.env["CORVANE_BACKTRACE"] = "1";
+  const ScenarioEntry entries[] = {entry("a", fails_quietly), entry("b", fails_quietly)};
+  EXPECT_EQ(h.run({"--test-threads", "1"}, entries), 101);
+  const std::string text = h.out.text();
+  EXPECT_EQ(text.find("note: set CORVANE_BACKTRACE"), std::string::npos) << text;
+  for (std::string_view name : {"a", "b"}) {
+    SCOPED_TRACE(std::string(name));
+    const std::size_t block = text.find("---- " + std::string(name) + " stdout ----\n");
+    ASSERT_NE(block, std::string::npos);
+    const std::size_t message = text.find("quiet failure\n", block);
+    ASSERT_NE(message, std::string::npos);
+#if defined(__linux__) || defined(_WIN32)
+    // At least one frame line right after the message.
+    const std::size_t after = message + std::string_view("quiet failure\n").size();
+    EXPECT_NE(text.substr(after, 1), "\n") << text.substr(block);
+#endif
+  }
+  runner::notice::set_backtraces(false);
+}
+
 TEST(Run, AnExceptionOfAnotherKindFailsTheCheckToo) {
   Harness h;
   const ScenarioEntry entries[] = {entry("other", throws_other)};
