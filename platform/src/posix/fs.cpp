@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fault_hook.hpp"
 #include "platform/error.hpp"
 
 namespace platform::fs {
@@ -111,17 +112,20 @@ Status remove_contents(int fd) {
 }  // namespace
 
 bool exists(const std::filesystem::path& p) noexcept {
+  PLATFORM_FS_FAULT_ABSENT(p);
   struct stat st;
   return ::stat(p.c_str(), &st) == 0;
 }
 
 std::expected<std::uint64_t, std::error_code> file_size(const std::filesystem::path& p) noexcept {
+  PLATFORM_FS_FAULT(file_size, p);
   struct stat st;
   if (::stat(p.c_str(), &st) != 0) return fail();
   return static_cast<std::uint64_t>(st.st_size);
 }
 
 Status create_directories(const std::filesystem::path& p) {
+  PLATFORM_FS_FAULT(create_directories, p);
   struct stat st;
   if (::stat(p.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
@@ -134,16 +138,19 @@ Status create_directories(const std::filesystem::path& p) {
 }
 
 Status rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  PLATFORM_FS_FAULT(rename_replacing, from, to);
   if (::rename(from.c_str(), to.c_str()) != 0) return fail();
   return {};
 }
 
 Status remove_file(const std::filesystem::path& p) {
+  PLATFORM_FS_FAULT(remove_file, p);
   if (::unlink(p.c_str()) != 0) return fail();
   return {};
 }
 
 Status remove_tree(const std::filesystem::path& p) {
+  PLATFORM_FS_FAULT(remove_tree, p);
   struct stat st;
   if (::lstat(p.c_str(), &st) != 0) {
     if (errno == ENOENT) return {};
@@ -175,10 +182,12 @@ AppendFile::~AppendFile() {
 }
 
 Status AppendFile::write_all(std::string_view bytes) {
+  PLATFORM_FS_FAULT_BYTES(write_all, bytes);
   return write_fd(static_cast<int>(handle_), bytes);
 }
 
 Status AppendFile::close() {
+  PLATFORM_FS_FAULT(close, std::filesystem::path());
   const int fd = static_cast<int>(handle_);
   handle_ = -1;
   // Not retried on EINTR: Linux has released the descriptor by then, and a retry could
@@ -188,12 +197,14 @@ Status AppendFile::close() {
 }
 
 std::expected<AppendFile, std::error_code> open_append(const std::filesystem::path& p) {
+  PLATFORM_FS_FAULT(open_append, p);
   const int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, file_mode);
   if (fd < 0) return fail();
   return AppendFile(fd);
 }
 
 Status write_file(const std::filesystem::path& p, std::string_view bytes) {
+  PLATFORM_FS_FAULT(write_file, p);
   const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, file_mode);
   if (fd < 0) return fail();
   const Status written = write_fd(fd, bytes);
@@ -202,6 +213,7 @@ Status write_file(const std::filesystem::path& p, std::string_view bytes) {
 }
 
 std::expected<std::string, std::error_code> read_file(const std::filesystem::path& p) {
+  PLATFORM_FS_FAULT(read_file, p);
   const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail();
   std::string bytes;
@@ -222,6 +234,7 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
 }
 
 std::expected<std::filesystem::path, std::error_code> temp_dir() {
+  PLATFORM_FS_FAULT(temp_dir, std::filesystem::path());
   // An empty TMPDIR would turn every scratch path into one relative to the working directory.
   const char* env = std::getenv("TMPDIR");
   if (env != nullptr && *env != '\0') return std::filesystem::path(env);
@@ -229,6 +242,7 @@ std::expected<std::filesystem::path, std::error_code> temp_dir() {
 }
 
 Status ensure_private_directory(const std::filesystem::path& p) {
+  PLATFORM_FS_FAULT(ensure_private_directory, p);
   if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) return fail();
   struct stat st;
   if (::lstat(p.c_str(), &st) != 0) return fail();

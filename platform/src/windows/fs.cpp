@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fault_hook.hpp"
 #include "platform/error.hpp"
 #include "windows/wide.hpp"
 
@@ -120,6 +121,7 @@ Status remove_entry(const std::filesystem::path& p, DWORD attributes) {
 }  // namespace
 
 bool exists(const std::filesystem::path& p) noexcept {
+  PLATFORM_FS_FAULT_ABSENT(p);
   HANDLE h = open_metadata(p);
   if (h == INVALID_HANDLE_VALUE) return false;
   ::CloseHandle(h);
@@ -127,6 +129,7 @@ bool exists(const std::filesystem::path& p) noexcept {
 }
 
 std::expected<std::uint64_t, std::error_code> file_size(const std::filesystem::path& p) noexcept {
+  PLATFORM_FS_FAULT(file_size, p);
   HANDLE h = open_metadata(p);
   if (h == INVALID_HANDLE_VALUE) return fail();
   FILE_STANDARD_INFO info;
@@ -140,6 +143,7 @@ std::expected<std::uint64_t, std::error_code> file_size(const std::filesystem::p
 }
 
 Status create_directories(const std::filesystem::path& p) {
+  PLATFORM_FS_FAULT(create_directories, p);
   const DWORD attributes = ::GetFileAttributesW(p.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {};
@@ -153,16 +157,19 @@ Status create_directories(const std::filesystem::path& p) {
 }
 
 Status rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  PLATFORM_FS_FAULT(rename_replacing, from, to);
   if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return fail();
   return {};
 }
 
 Status remove_file(const std::filesystem::path& p) {
+  PLATFORM_FS_FAULT(remove_file, p);
   if (!::DeleteFileW(p.c_str())) return fail();
   return {};
 }
 
 Status remove_tree(const std::filesystem::path& p) {
+  PLATFORM_FS_FAULT(remove_tree, p);
   const DWORD attributes = ::GetFileAttributesW(p.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const std::error_code error = last_error();
@@ -190,10 +197,12 @@ AppendFile::~AppendFile() {
 }
 
 Status AppendFile::write_all(std::string_view bytes) {
+  PLATFORM_FS_FAULT_BYTES(write_all, bytes);
   return write_handle(as_handle(handle_), bytes);
 }
 
 Status AppendFile::close() {
+  PLATFORM_FS_FAULT(close, std::filesystem::path());
   HANDLE h = as_handle(handle_);
   handle_ = -1;
   // The empty value is also the current-process pseudo-handle, which CloseHandle accepts.
@@ -205,6 +214,7 @@ Status AppendFile::close() {
 }
 
 std::expected<AppendFile, std::error_code> open_append(const std::filesystem::path& p) {
+  PLATFORM_FS_FAULT(open_append, p);
   // Append data without write data: every write lands at the end of the file.
   constexpr DWORD access =
       FILE_APPEND_DATA | FILE_WRITE_ATTRIBUTES | FILE_WRITE_EA | READ_CONTROL | SYNCHRONIZE;
@@ -215,6 +225,7 @@ std::expected<AppendFile, std::error_code> open_append(const std::filesystem::pa
 }
 
 Status write_file(const std::filesystem::path& p, std::string_view bytes) {
+  PLATFORM_FS_FAULT(write_file, p);
   HANDLE h = ::CreateFileW(p.c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail();
@@ -224,6 +235,7 @@ Status write_file(const std::filesystem::path& p, std::string_view bytes) {
 }
 
 std::expected<std::string, std::error_code> read_file(const std::filesystem::path& p) {
+  PLATFORM_FS_FAULT(read_file, p);
   HANDLE h = ::CreateFileW(p.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail();
@@ -244,6 +256,7 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
 }
 
 std::expected<std::filesystem::path, std::error_code> temp_dir() {
+  PLATFORM_FS_FAULT(temp_dir, std::filesystem::path());
   std::wstring buffer(MAX_PATH + 1, L'\0');
   for (;;) {
     const DWORD length = ::GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
@@ -259,6 +272,7 @@ std::expected<std::filesystem::path, std::error_code> temp_dir() {
 
 // The temporary directory on Windows belongs to the user already.
 Status ensure_private_directory(const std::filesystem::path& p) {
+  PLATFORM_FS_FAULT(ensure_private_directory, p);
   return platform::fs::create_directories(p);
 }
 

@@ -1,0 +1,59 @@
+#pragma once
+// Fault injection into the file services, for the repository's tests only: a build of the
+// services with PLATFORM_FAULT_INJECTION asks hit() at the top of every file operation
+// whether to fail it. The program is never built that way.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace platform::fs::faults {
+
+/// The file operations, one per function of platform/fs.hpp that touches the file system.
+enum class Op : std::uint8_t {
+  exists,
+  file_size,
+  create_directories,
+  rename_replacing,
+  remove_file,
+  remove_tree,
+  open_append,
+  write_all,
+  close,
+  write_file,
+  read_file,
+  temp_dir,
+  ensure_private_directory,
+};
+
+/// The operation's function name.
+[[nodiscard]] std::string_view name(Op op) noexcept;
+
+/// One operation as the services saw it: its file name (the last component of its path, and
+/// "->" and the target's for a rename) or, for an append, the bytes it was given.
+struct Call {
+  Op op;
+  std::string what;
+  friend bool operator==(const Call&, const Call&) = default;
+};
+
+/// Starts counting the calling thread's file operations from 0; operation number `fail_at`
+/// fails with `error` (an existence query by answering "absent"), and every other one runs.
+/// Other threads are neither counted nor failed.
+void arm(std::uint64_t fail_at, std::error_code error);
+
+/// Stops counting on the calling thread and returns the operations made since arm(), the
+/// failed one included, in order.
+[[nodiscard]] std::vector<Call> disarm();
+
+/// Called by the services at the top of each operation: records it while armed, and gives
+/// the error to fail it with when it is the armed number.
+[[nodiscard]] std::optional<std::error_code> hit(Op op, const std::filesystem::path& p,
+                                                 const std::filesystem::path& to = {}) noexcept;
+[[nodiscard]] std::optional<std::error_code> hit_bytes(Op op, std::string_view bytes) noexcept;
+
+}  // namespace platform::fs::faults
