@@ -398,49 +398,79 @@ class Colour(unittest.TestCase):
         self.assertNotIn(b"\x1b", p.stdout)
 
 
+# Every report format, by the options that pick it.
+FORMATS = [
+    ("pretty", [], {}),
+    ("terse", ["--format", "terse"], {}),
+    ("json", ["-Z", "unstable-options", "--format", "json"], UNSTABLE),
+    ("junit", ["-Z", "unstable-options", "--format", "junit"], UNSTABLE),
+]
+
+
 class OutputErrors(unittest.TestCase):
+    """Each fault of the output, for a run and a listing in every format: the io error
+    message alone on standard error, status 101, and no death by a signal."""
+
+    def cases(self):
+        cases = [(name, args + (["--list"] if listing else []), env, listing)
+                 for name, args, env in FORMATS for listing in (False, True)]
+        print(f"\n  {self._testMethodName}: {len(cases)} cases, a run and a listing per format",
+              end=" ", flush=True)
+        return cases
+
     def assert_io_error(self, p, kind):
+        # A negative status is the number of the signal that ended the process.
+        self.assertGreaterEqual(p.returncode, 0, f"ended by signal {-p.returncode}")
         self.assertEqual(p.returncode, 101, p.stderr)
         self.assertRegex(text(p.stderr),
                          rf"^error: io error when listing tests: {kind}: .+ \(os error \d+\)\n$")
 
+    def run_into(self, args, env, stdout):
+        """Runs the program with standard output on `stdout`; says whether it started a scenario."""
+        full_env = {k: v for k, v in os.environ.items() if not k.startswith("CORVANE_")}
+        scratch = Scratch()
+        full_env.update(scratch.env())
+        full_env.update(env)
+        try:
+            proc = subprocess.run(command(args), stdin=subprocess.DEVNULL, stdout=stdout,
+                                  stderr=subprocess.PIPE, env=full_env, timeout=120)
+            return proc, os.path.exists(scratch.root())
+        finally:
+            scratch.remove()
+
     def test_a_closed_pipe_is_an_io_error_not_a_signal(self):
-        for args, env in [([], {}), (["--list"], {}), (["-Z", "unstable-options", "--format", "json"], UNSTABLE),
-                          (["-Z", "unstable-options", "--format", "junit"], UNSTABLE), (["-q"], {})]:
-            with self.subTest(args=args):
-                full_env = {k: v for k, v in os.environ.items() if not k.startswith("CORVANE_")}
-                scratch = Scratch()
-                full_env.update(scratch.env())
-                full_env.update(env)
+        for name, args, env, listing in self.cases():
+            with self.subTest(format=name, listing=listing):
                 r, w = os.pipe()
                 os.close(r)
-                proc = subprocess.run(command(args), stdin=subprocess.DEVNULL, stdout=w,
-                                      stderr=subprocess.PIPE, env=full_env, timeout=120)
-                os.close(w)
-                scratch.remove()
+                try:
+                    proc, started = self.run_into(args, env, w)
+                finally:
+                    os.close(w)
                 self.assert_io_error(proc, "broken pipe")
+                # The first piece of the report fails, before any scenario starts.
+                self.assertFalse(started)
 
     def test_a_full_device_is_an_io_error(self):
         # Under Wine too: the Windows build then sees its own "disk full" error.
         if not os.path.exists("/dev/full"):
             self.skipTest("/dev/full is a Linux device")
-        for args, env in [([], {}), (["--list"], {}), (["-Z", "unstable-options", "--format", "json"], UNSTABLE)]:
-            with self.subTest(args=args):
-                full_env = {k: v for k, v in os.environ.items() if not k.startswith("CORVANE_")}
-                scratch = Scratch()
-                full_env.update(scratch.env())
-                full_env.update(env)
+        for name, args, env, listing in self.cases():
+            with self.subTest(format=name, listing=listing):
                 with open("/dev/full", "wb") as full:
-                    proc = subprocess.run(command(args), stdin=subprocess.DEVNULL, stdout=full,
-                                          stderr=subprocess.PIPE, env=full_env, timeout=120)
-                scratch.remove()
+                    proc, started = self.run_into(args, env, full)
                 self.assert_io_error(proc, "storage full")
+                self.assertFalse(started)
 
     def test_a_run_log_that_cannot_be_created_is_an_io_error(self):
         missing = "Z:\\nonexistent_corvane_dir\\run.log" if UNDER_WINE else "/nonexistent_corvane_dir/run.log"
-        p = run(["--logfile", missing])
-        self.assert_io_error(p, "not found")
-        self.assertEqual(p.stdout, b"warning: `--logfile` is deprecated")
+        for name, args, env, listing in self.cases():
+            with self.subTest(format=name, listing=listing):
+                proc, started = self.run_into(args + ["--logfile", missing], env, subprocess.PIPE)
+                self.assert_io_error(proc, "not found")
+                # The warning comes first; nothing follows it, and nothing has run.
+                self.assertEqual(proc.stdout, b"warning: `--logfile` is deprecated")
+                self.assertFalse(started)
 
 
 def main():
