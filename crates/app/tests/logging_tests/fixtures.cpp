@@ -1,6 +1,8 @@
 #include "logging_tests/fixtures.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "platform/error.hpp"
 #include "platform/fs.hpp"
@@ -44,24 +46,17 @@ struct Range {
   std::uint32_t last;
 };
 
-// Combining marks (which would attach to the quote or backslash before them) and characters
-// that show nothing: controls, format characters, separators other than the space, private
-// use and noncharacters.
+// Code points that would not show as themselves between quotes: combining marks (which would
+// attach to the quote or backslash before them), controls, format characters, separators
+// other than the space, surrogates, private use and unassigned code points. Ascending.
 constexpr Range hidden[] = {
-    {0x0000, 0x001F},   {0x007F, 0x00A0},    {0x00AD, 0x00AD}, {0x0300, 0x036F}, {0x0483, 0x0489},
-    {0x0591, 0x05BD},   {0x0610, 0x061A},    {0x061C, 0x061C}, {0x064B, 0x065F}, {0x0670, 0x0670},
-    {0x06D6, 0x06DD},   {0x06DF, 0x06E4},    {0x0E31, 0x0E31}, {0x0E34, 0x0E3A}, {0x0E47, 0x0E4E},
-    {0x1680, 0x1680},   {0x1AB0, 0x1AFF},    {0x1DC0, 0x1DFF}, {0x2000, 0x200F}, {0x2028, 0x202F},
-    {0x205F, 0x206F},   {0x20D0, 0x20FF},    {0x3000, 0x3000}, {0x3099, 0x309A}, {0xD800, 0xF8FF},
-    {0xFE00, 0xFE0F},   {0xFE20, 0xFE2F},    {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB}, {0xFFFE, 0xFFFF},
-    {0xE0000, 0xE0FFF}, {0xF0000, 0x10FFFF},
+#include "logging_tests/hidden_ranges.inc"
 };
 
 bool is_hidden(std::uint32_t cp) noexcept {
-  for (const Range& r : hidden) {
-    if (cp >= r.first && cp <= r.last) return true;
-  }
-  return false;
+  const auto* after = std::upper_bound(std::begin(hidden), std::end(hidden), cp,
+                                       [](std::uint32_t c, const Range& r) { return c < r.first; });
+  return after != std::begin(hidden) && cp <= std::prev(after)->last;
 }
 
 [[noreturn]] void fail(std::string_view message, Where where) {
