@@ -56,14 +56,20 @@ void shuffle(std::vector<ScenarioEntry>& entries, std::uint64_t seed) {
   // which other entries were selected beside it; ties keep registry order.
   struct Keyed {
     std::uint64_t key;
-    ScenarioEntry entry;
+    std::size_t index;
   };
   std::vector<Keyed> keyed;
   keyed.reserve(entries.size());
-  for (const ScenarioEntry& e : entries) keyed.push_back({mix(seed ^ fnv1a(e.name)), e});
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
-  for (std::size_t i = 0; i < keyed.size(); ++i) entries[i] = keyed[i].entry;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    keyed.push_back({mix(seed ^ fnv1a(entries[i].name)), i});
+  }
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    return a.key != b.key ? a.key < b.key : a.index < b.index;
+  });
+  std::vector<ScenarioEntry> ordered;
+  ordered.reserve(entries.size());
+  for (const Keyed& k : keyed) ordered.push_back(entries[k.index]);
+  entries = std::move(ordered);
 }
 
 }  // namespace runner
