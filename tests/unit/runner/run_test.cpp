@@ -51,13 +51,12 @@ void sleeps_20ms() {
 }
 
 // Two bodies whose ends come in a fixed order whatever the scheduler does: `waits` ends only
-// after `releases` has ended.
+// once the report holds the result of `releases` (the test sets the flag from the report), or
+// after ten seconds, so that a runner that never reports it fails instead of hanging.
 std::atomic<bool> released{false};
-void releases() {
-  released = true;
-}
+void releases() {}
 void waits() {
-  while (!released) std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 10'000 && !released; ++i) std::this_thread::sleep_for(1ms);
 }
 
 // Three bodies that fail at the same moment.
@@ -235,6 +234,9 @@ TEST(Run, AnExceptionOfAnotherKindFailsTheCheckToo) {
 TEST(Run, WithSeveralWorkersResultsComeInCompletionOrder) {
   Harness h;
   released = false;
+  h.out.on_piece = [](std::string_view piece) {
+    if (piece.find("second_started_first_done") != std::string_view::npos) released = true;
+  };
   const ScenarioEntry entries[] = {entry("first_started_last_done", waits),
                                    entry("second_started_first_done", releases)};
   EXPECT_EQ(h.run({"--test-threads", "2"}, entries), 0);
