@@ -194,12 +194,13 @@ TEST(Run, OnlyTheFirstOfSeveralSimultaneousFailuresCarriesTheHint) {
     ++hints;
   }
   EXPECT_EQ(hints, 1U) << text;
-  // The hint sits in the block of the check whose result came first.
-  const std::size_t first_block = text.find("---- t");
-  const std::size_t second_block = text.find("---- t", first_block + 1);
-  const std::size_t hint = text.find("note: set CORVANE_BACKTRACE=1");
-  EXPECT_LT(first_block, hint);
-  EXPECT_LT(hint, second_block);
+  // Each block has its notice; the hint went to whichever thread wrote its notice first.
+  for (std::string_view name : {"t1", "t2", "t3"}) {
+    EXPECT_NE(text.find("---- " + std::string(name) + " stdout ----\n\nthread '" +
+                        std::string(name) + "'"),
+              std::string::npos)
+        << text;
+  }
 }
 
 TEST(Run, WithBacktracesOnEachNoticeIsFollowedByABacktraceInsteadOfTheHint) {
