@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test of the repository: the Linux build, the sanitizer build and the
-# Windows build under Wine. Installs what it lacks when it runs as root on Debian; otherwise
+# Builds and runs every test of the repository: the Linux build, the AddressSanitizer and
+# ThreadSanitizer builds, the Windows build under Wine, and every fuzz target for a bounded
+# time (FUZZ_SECONDS each, 60 by default). Installs what it lacks when it runs as root on Debian; otherwise
 # it names what to install and stops. It never leaves a build out.
 set -euo pipefail
 
@@ -21,6 +22,8 @@ requirements=(
   "cmd:x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64"
   "cmd:wine wine"
   "cmd:wine64 wine64"
+  "cmd:clang++-19 clang-19"
+  "file:/usr/lib/llvm-19/lib/clang/19/lib/linux/libclang_rt.fuzzer-x86_64.a libclang-rt-19-dev"
 )
 
 missing=()
@@ -52,11 +55,13 @@ export WINEDEBUG=-all
 export LANG="${LANG:-C.UTF-8}"
 case "$LANG" in *UTF-8* | *utf8*) ;; *) export LANG=C.UTF-8 ;; esac
 
-for preset in linux-debug linux-asan windows; do
+for preset in linux-debug linux-asan linux-tsan windows; do
   echo "== $preset: configure and build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   echo "== $preset: tests"
   ctest --preset "$preset" -j "$jobs"
 done
+echo "== fuzz targets"
+./fuzz/run.sh "${FUZZ_SECONDS:-60}"
 echo "== all builds passed their tests"
