@@ -142,6 +142,11 @@ class Coordinator {
       return settle(entry, Outcome::ignored, std::nullopt, {},
                     entry.ignored ? entry.ignore_message : std::nullopt);
     }
+    if (!stack_size_read_) {
+      // Read when the first worker starts, not before: a run that starts none never reads it.
+      settings_.stack_size = options::stack_size_setting(io_.env);
+      stack_size_read_ = true;
+    }
     if (auto started = start_check(entry, slot, settings_, queue_); !started) {
       done_[slot] = true;
       const std::string why = "the check could not start: " + platform::describe(started.error());
@@ -227,6 +232,7 @@ class Coordinator {
   const options::RunnerOptions& options_;
   std::size_t workers_;
   WorkerSettings settings_;
+  bool stack_size_read_ = false;
   Io& io_;
   std::shared_ptr<CompletionQueue> queue_;
   const std::vector<ScenarioEntry>* order_ = nullptr;
@@ -289,7 +295,7 @@ int run_checks(std::span<const ScenarioEntry> entries, const options::RunnerOpti
   const auto formatter = report::make_formatter(options.format, io.out, config);
 
   capture::install();
-  const WorkerSettings settings{capture, options::stack_size_setting(io.env)};
+  const WorkerSettings settings{.capture = capture};
   Coordinator coordinator(*formatter, log, options, workers, settings, io);
   coordinator.tally.test_count = selection.entries.size();
   coordinator.tally.filtered_out = selection.filtered_out;

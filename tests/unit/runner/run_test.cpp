@@ -383,6 +383,21 @@ TEST(Run, TheThreadCountSettingIsReadOnlyWhenARunNeedsIt) {
   }
 }
 
+TEST(Run, TheStackSizeSettingIsReadOnlyWhenAWorkerStarts) {
+  ScenarioEntry ignored = entry("ignored", passes);
+  ignored.ignored = true;
+  const ScenarioEntry only_ignored[] = {ignored};
+  Harness idle;
+  EXPECT_EQ(idle.run({}, only_ignored), 0);
+  EXPECT_EQ(idle.asked.count("CORVANE_TEST_STACK_SIZE"), 0U);
+
+  const ScenarioEntry one[] = {entry("a", passes)};
+  Harness busy;
+  busy.env["CORVANE_TEST_STACK_SIZE"] = "4194304";
+  EXPECT_EQ(busy.run({}, one), 0);
+  EXPECT_EQ(busy.asked.count("CORVANE_TEST_STACK_SIZE"), 1U);
+}
+
 TEST(Run, AShuffledOrderDependsOnlyOnTheSeedAndTheNames) {
   std::vector<ScenarioEntry> registry;
   std::vector<std::string> names;
