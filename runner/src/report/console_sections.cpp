@@ -104,6 +104,7 @@ std::string listing_count_line(std::uint64_t tests, std::uint64_t benchmarks) {
 }
 
 void ResultLists::record(const CheckResult& result) {
+  if (result.outcome == Outcome::passed && !keep_successes) return;
   RecordedResult kept{result.entry, std::string(result.captured), std::nullopt};
   switch (result.outcome) {
     case Outcome::passed:

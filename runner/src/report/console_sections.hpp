@@ -67,7 +67,10 @@ struct RecordedResult {
 };
 
 /// The four lists of the run, each in arrival order, holding copies of the captured bytes.
+/// Successes are kept only when their section will be written (`keep_successes`), since a
+/// long run would otherwise hold every passed check for nothing.
 struct ResultLists {
+  bool keep_successes = false;
   std::vector<RecordedResult> failures;
   std::vector<RecordedResult> successes;
   std::vector<RecordedResult> ignored;

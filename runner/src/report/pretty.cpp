@@ -12,7 +12,9 @@ namespace {
 class PrettyFormatter final : public Formatter {
  public:
   PrettyFormatter(Out& out, const FormatterConfig& config)
-      : out_(out), painter_(out, config.color), config_(config) {}
+      : out_(out), painter_(out, config.color), config_(config) {
+    lists_.keep_successes = config.show_output;
+  }
 
   Status on(const ListingStarted&) override { return {}; }
 

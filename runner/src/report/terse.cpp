@@ -16,7 +16,9 @@ constexpr std::uint64_t line_width = 87;
 class TerseFormatter final : public Formatter {
  public:
   TerseFormatter(Out& out, const FormatterConfig& config)
-      : out_(out), painter_(out, config.color), show_output_(config.show_output) {}
+      : out_(out), painter_(out, config.color), show_output_(config.show_output) {
+    lists_.keep_successes = config.show_output;
+  }
 
   Status on(const ListingStarted&) override { return {}; }
 
