@@ -110,7 +110,7 @@ class Coordinator {
         io_(io),
         queue_(std::make_shared<CompletionQueue>()) {}
 
-  Status run(const std::vector<ScenarioEntry>& order) {
+  Status run(const std::vector<const ScenarioEntry*>& order) {
     order_ = &order;
     done_.assign(order.size(), false);
     for (std::size_t slot = 0; slot < order.size() && !stop_; ++slot) {
@@ -135,7 +135,7 @@ class Coordinator {
   };
 
   Status start(std::size_t slot) {
-    const ScenarioEntry& entry = (*order_)[slot];
+    const ScenarioEntry& entry = *(*order_)[slot];
     if (auto s = format_.on(report::CheckStarted{&entry}); !s) return s;
     if (!options_.run_checks || entry.ignored) {
       done_[slot] = true;
@@ -167,7 +167,7 @@ class Coordinator {
         const std::size_t slot = deadlines_.front().slot;
         deadlines_.pop_front();
         if (done_[slot]) continue;
-        if (auto s = format_.on(report::CheckStillRunning{&(*order_)[slot]}); !s) return s;
+        if (auto s = format_.on(report::CheckStillRunning{(*order_)[slot]}); !s) return s;
       }
     }
   }
@@ -175,7 +175,7 @@ class Coordinator {
   Status complete(Completion c) {
     --running_;
     done_[c.slot] = true;
-    const ScenarioEntry& entry = (*order_)[c.slot];
+    const ScenarioEntry& entry = *(*order_)[c.slot];
     std::optional<std::string> message;
     Outcome outcome = c.failed ? Outcome::failed : Outcome::passed;
     const ExpectedFailure& expected = entry.expected_failure;
@@ -235,7 +235,7 @@ class Coordinator {
   bool stack_size_read_ = false;
   Io& io_;
   std::shared_ptr<CompletionQueue> queue_;
-  const std::vector<ScenarioEntry>* order_ = nullptr;
+  const std::vector<const ScenarioEntry*>* order_ = nullptr;
   std::vector<bool> done_;
   std::deque<Deadline> deadlines_;
   std::size_t running_ = 0;
@@ -251,11 +251,11 @@ int list(std::span<const ScenarioEntry> entries, const options::RunnerOptions& o
   const auto formatter = report::make_formatter(format, io.out, report::FormatterConfig{});
   auto status = formatter->on(report::ListingStarted{});
   std::uint64_t ignored = 0;
-  for (const ScenarioEntry& entry : selection.entries) {
+  for (const ScenarioEntry* entry : selection.entries) {
     if (!status) break;
-    status = formatter->on(report::EntryListed{&entry});
-    if (status && log != nullptr) status = log->line("test " + std::string(entry.name) + "\n");
-    if (entry.ignored) ++ignored;
+    status = formatter->on(report::EntryListed{entry});
+    if (status && log != nullptr) status = log->line("test " + std::string(entry->name) + "\n");
+    if (entry->ignored) ++ignored;
   }
   if (status) status = formatter->on(report::ListingEnded{selection.entries.size(), 0, ignored});
   return status ? 0 : io_error(io, status.error());

@@ -34,7 +34,7 @@ std::uint64_t mix(std::uint64_t x) noexcept {
 Selection select(std::span<const ScenarioEntry> registry, const options::RunnerOptions& options) {
   using options::IgnoredSelection;
   Selection out;
-  for (ScenarioEntry entry : registry) {
+  for (const ScenarioEntry& entry : registry) {
     if (!options.filters.empty() && !matches(entry.name, options.filters, options.exact)) {
       continue;
     }
@@ -44,14 +44,19 @@ Selection select(std::span<const ScenarioEntry> registry, const options::RunnerO
       continue;
     }
     if (options.ignored_selection == IgnoredSelection::only && !entry.ignored) continue;
-    if (options.ignored_selection != IgnoredSelection::normal) entry.ignored = false;
-    out.entries.push_back(entry);
+    if (entry.ignored && options.ignored_selection != IgnoredSelection::normal) {
+      ScenarioEntry& runnable = out.adjusted.emplace_back(entry);
+      runnable.ignored = false;
+      out.entries.push_back(&runnable);
+    } else {
+      out.entries.push_back(&entry);
+    }
   }
   out.filtered_out = registry.size() - out.entries.size();
   return out;
 }
 
-void shuffle(std::vector<ScenarioEntry>& entries, std::uint64_t seed) {
+void shuffle(std::vector<const ScenarioEntry*>& entries, std::uint64_t seed) {
   // A key per entry from the seed and its name alone, so an entry's place does not depend on
   // which other entries were selected beside it; ties keep registry order.
   struct Keyed {
@@ -61,12 +66,12 @@ void shuffle(std::vector<ScenarioEntry>& entries, std::uint64_t seed) {
   std::vector<Keyed> keyed;
   keyed.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    keyed.push_back({mix(seed ^ fnv1a(entries[i].name)), i});
+    keyed.push_back({mix(seed ^ fnv1a(entries[i]->name)), i});
   }
   std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
     return a.key != b.key ? a.key < b.key : a.index < b.index;
   });
-  std::vector<ScenarioEntry> ordered;
+  std::vector<const ScenarioEntry*> ordered;
   ordered.reserve(entries.size());
   for (const Keyed& k : keyed) ordered.push_back(entries[k.index]);
   entries = std::move(ordered);

@@ -2,6 +2,7 @@
 // Which entries a listing or run takes, and the order a run starts them in.
 
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <vector>
 
@@ -10,9 +11,19 @@
 
 namespace runner {
 
+/// The entries kept, in registry order, with `ignored` as the selection leaves it. An entry
+/// whose flag the selection changes is a copy held in `adjusted`; every other one points
+/// into the registry, so a long run does not hold a copy of every entry.
 struct Selection {
-  /// The entries kept, in registry order, with `ignored` as the selection leaves it.
-  std::vector<ScenarioEntry> entries;
+  Selection() = default;
+  Selection(Selection&&) = default;
+  Selection& operator=(Selection&&) = default;
+  Selection(const Selection&) = delete;  // `entries` may point into `adjusted`
+  Selection& operator=(const Selection&) = delete;
+  ~Selection() = default;
+
+  std::vector<const ScenarioEntry*> entries;
+  std::deque<ScenarioEntry> adjusted;
   std::uint64_t filtered_out = 0;
 };
 
@@ -22,6 +33,6 @@ struct Selection {
                                const options::RunnerOptions& options);
 
 /// Puts `entries` in a pseudo-random order that depends only on `seed` and their names.
-void shuffle(std::vector<ScenarioEntry>& entries, std::uint64_t seed);
+void shuffle(std::vector<const ScenarioEntry*>& entries, std::uint64_t seed);
 
 }  // namespace runner

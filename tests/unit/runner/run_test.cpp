@@ -404,10 +404,11 @@ TEST(Run, AShuffledOrderDependsOnlyOnTheSeedAndTheNames) {
   for (int i = 0; i < 20; ++i) names.push_back("check_" + std::to_string(i));
   for (const auto& n : names) registry.push_back(entry(n, passes));
   auto order = [&](std::uint64_t seed, std::span<const ScenarioEntry> from) {
-    std::vector<ScenarioEntry> e(from.begin(), from.end());
+    std::vector<const ScenarioEntry*> e;
+    for (const auto& x : from) e.push_back(&x);
     runner::shuffle(e, seed);
     std::vector<std::string_view> out;
-    for (const auto& x : e) out.push_back(x.name);
+    for (const auto* x : e) out.push_back(x->name);
     return out;
   };
   EXPECT_EQ(order(7, registry), order(7, registry));
@@ -461,9 +462,9 @@ TEST(Run, SelectionFollowsFiltersSkipsAndIgnoredOptions) {
     const auto& options = std::get<runner::options::RunnerOptions>(parsed);
     const auto selection = runner::select(registry, options);
     std::string kept;
-    for (const auto& e : selection.entries) {
+    for (const auto* e : selection.entries) {
       if (!kept.empty()) kept += ' ';
-      kept += std::string(e.name) + (e.ignored ? "*" : "");
+      kept += std::string(e->name) + (e->ignored ? "*" : "");
     }
     EXPECT_EQ(kept, c.kept);
     EXPECT_EQ(selection.filtered_out, c.filtered_out);
