@@ -226,8 +226,8 @@ def section_entries(b, counts, rounds):
 
     entry_size = int(b.output_of([b.tool("runner_bench"), "--entry-size"]))
     print("== peak memory growth during the run, KiB (VmHWM after minus VmRSS before, median);")
-    print(f"   bytes/entry is the slope from {lo} to {hi} entries. The runner copies every")
-    print(f"   selected entry record ({entry_size} bytes) into a vector that doubles as it grows;")
+    print(f"   bytes/entry is the slope from {lo} to {hi} entries. The runner's selection holds")
+    print(f"   a pointer ({entry_size} bytes) per selected entry in a vector that doubles as it grows;")
     print("   'beyond the selection' is the slope once that vector's own peak is taken off;")
     print(f"   VmHWM is the whole process's peak at {hi} entries, its own entry table included")
     header = f"  {'program':6} {'format':6} {'workers':>7} {'body':7}"

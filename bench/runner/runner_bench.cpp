@@ -2,7 +2,7 @@
 // standard output with one write per piece, exactly as in the program.
 //
 // usage: runner_bench COUNT trivial|print|files [RUNNER ARGUMENTS...]
-//        runner_bench --entry-size   (prints the size of one entry record, in bytes)
+//        runner_bench --entry-size   (prints what the selection keeps per entry, in bytes)
 //
 // Writes "result total_ns=... rss_before_kib=... hwm_kib=..." to standard error; the time and
 // the memory growth cover the runner alone, not the building of the entry table.
@@ -38,7 +38,8 @@ void files_body() {
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--entry-size") {
-    std::printf("%zu\n", sizeof(runner::ScenarioEntry));
+    // The selection holds a pointer into the registry per selected entry.
+    std::printf("%zu\n", sizeof(const runner::ScenarioEntry*));
     return 0;
   }
   Body body = Body::trivial;
