@@ -72,6 +72,11 @@ class AppendFile {
 /// The current user's temporary directory.
 [[nodiscard]] std::expected<std::filesystem::path, std::error_code> temp_dir();
 
+/// True where the temporary directory is shared between users (POSIX's /tmp), so that a
+/// folder of our own in it must be claimed with ensure_private_directory before use; false
+/// where it is the user's own (Windows).
+[[nodiscard]] bool temp_dir_is_shared() noexcept;
+
 /// Makes sure `p` is a directory that only the current user controls: on POSIX it is created
 /// with mode 0700 when missing (its parent must exist), and an existing `p` that is a link or
 /// is not owned by the current user fails with "permission denied". On Windows it is created

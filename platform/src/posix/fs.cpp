@@ -241,6 +241,10 @@ std::expected<std::filesystem::path, std::error_code> temp_dir() {
   return std::filesystem::path("/tmp");
 }
 
+bool temp_dir_is_shared() noexcept {
+  return true;
+}
+
 Status ensure_private_directory(const std::filesystem::path& p) {
   PLATFORM_FS_FAULT(ensure_private_directory, p);
   if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) return fail();

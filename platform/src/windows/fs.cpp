@@ -257,9 +257,18 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
 
 std::expected<std::filesystem::path, std::error_code> temp_dir() {
   PLATFORM_FS_FAULT(temp_dir, std::filesystem::path());
+  // GetTempPath2W (newer systems) keeps processes running as SYSTEM out of the shared
+  // Windows\Temp; neither the mingw-w64 headers nor Wine 8 have it, so it is looked up.
+  using GetTempPathFn = DWORD(WINAPI*)(DWORD, LPWSTR);
+  static const GetTempPathFn get_temp_path = [] {
+    const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+    const FARPROC found = kernel != nullptr ? ::GetProcAddress(kernel, "GetTempPath2W") : nullptr;
+    return found != nullptr ? reinterpret_cast<GetTempPathFn>(reinterpret_cast<void*>(found))
+                            : &::GetTempPathW;
+  }();
   std::wstring buffer(MAX_PATH + 1, L'\0');
   for (;;) {
-    const DWORD length = ::GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+    const DWORD length = get_temp_path(static_cast<DWORD>(buffer.size()), buffer.data());
     if (length == 0) return fail();
     if (length < buffer.size()) {
       buffer.resize(length);
@@ -270,7 +279,10 @@ std::expected<std::filesystem::path, std::error_code> temp_dir() {
   }
 }
 
-// The temporary directory on Windows belongs to the user already.
+bool temp_dir_is_shared() noexcept {
+  return false;
+}
+
 Status ensure_private_directory(const std::filesystem::path& p) {
   PLATFORM_FS_FAULT(ensure_private_directory, p);
   return platform::fs::create_directories(p);

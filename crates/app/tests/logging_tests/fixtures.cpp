@@ -67,7 +67,10 @@ bool is_hidden(std::uint32_t cp) noexcept {
 
 std::filesystem::path fresh_scratch_dir(std::string_view name, Where where) {
   const auto root = must(fs::temp_dir(), where) / "corvane_logging_tests";
-  must(fs::ensure_private_directory(root), where);
+  // In a temporary directory shared with other users the root is claimed first, so that
+  // nobody can slip a link in between a check and its use; elsewhere it comes into being with
+  // the first directory created below it.
+  if (fs::temp_dir_is_shared()) must(fs::ensure_private_directory(root), where);
   auto dir = root / fs::from_utf8(name);
   if (fs::exists(dir)) must(fs::remove_tree(dir), where);
   return dir;

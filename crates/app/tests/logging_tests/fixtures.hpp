@@ -19,8 +19,9 @@ using Where = std::source_location;
 
 /// The scenario folder `name` under the scratch root in the user's temporary directory,
 /// with whatever an earlier run left there removed: nothing exists at the path on return.
-/// The scratch root is created for the current user alone when missing; one that is a link
-/// or belongs to someone else is refused ("permission denied").
+/// Where the temporary directory is shared between users, the scratch root is created for the
+/// current user alone when missing, and one that is a link or belongs to someone else is
+/// refused ("permission denied").
 [[nodiscard]] std::filesystem::path fresh_scratch_dir(std::string_view name,
                                                       Where where = Where::current());
 
