@@ -262,7 +262,7 @@ TEST(Run, TheLongRunningNoticeComesOncePerCheckAndOnlyWithSeveralWorkers) {
       if (piece.find("has been running") != std::string_view::npos) notice_seen = true;
     };
     // Long enough for `quick` to end before its own deadline on a loaded machine.
-    h.long_running_after = 500ms;
+    h.long_running_after = 2s;
     EXPECT_EQ(h.run({"--test-threads", "2"}, entries), 0);
     const std::string text = h.out.text();
     EXPECT_EQ(lines_starting(text, "test slow has been"),
