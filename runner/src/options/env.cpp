@@ -91,6 +91,11 @@ bool shuffle_on_setting(const EnvLookup& env) {
   return value && *value != "0";
 }
 
+bool backtraces_on_setting(const EnvLookup& env) {
+  const auto value = read_setting(env, backtrace_setting);
+  return value && *value != "0";
+}
+
 std::expected<std::optional<std::uint64_t>, RuntimeFailure> shuffle_seed_setting(
     const EnvLookup& env) {
   const auto value = read_setting(env, shuffle_seed_setting_name);

@@ -36,10 +36,14 @@ struct TimeLimits {
   /// The pair that applies to a kind; unclassified checks always use 60 s and 120 s.
   [[nodiscard]] ThresholdPair for_kind(Kind kind) const noexcept {
     switch (kind) {
-      case Kind::unit: return unit;
-      case Kind::integration: return integration;
-      case Kind::doc_example: return doc_example;
-      case Kind::unclassified: break;
+      case Kind::unit:
+        return unit;
+      case Kind::integration:
+        return integration;
+      case Kind::doc_example:
+        return doc_example;
+      case Kind::unclassified:
+        break;
     }
     return {60'000, 120'000};
   }
@@ -99,5 +103,8 @@ using EnvLookup = std::function<std::optional<std::string>(std::string_view)>;
 
 /// The worker stack size from the stack-size setting; 2 MiB when absent or unusable.
 [[nodiscard]] std::size_t stack_size_setting(const EnvLookup& env);
+
+/// True when the backtrace setting is present, valid text, and not "0".
+[[nodiscard]] bool backtraces_on_setting(const EnvLookup& env);
 
 }  // namespace runner::options

@@ -23,6 +23,7 @@ inline constexpr std::string_view time_integration_setting = "CORVANE_TEST_TIME_
 inline constexpr std::string_view time_doc_example_setting = "CORVANE_TEST_TIME_DOC_EXAMPLE";
 inline constexpr std::string_view threads_setting = "CORVANE_TEST_THREADS";
 inline constexpr std::string_view stack_size_setting_name = "CORVANE_TEST_STACK_SIZE";
+inline constexpr std::string_view backtrace_setting = "CORVANE_BACKTRACE";
 
 /// The parts joined into one text; the messages are assembled from pieces this way.
 [[nodiscard]] inline std::string concat(std::initializer_list<std::string_view> parts) {

@@ -39,11 +39,6 @@ int runtime_failure(Io& io, const options::RuntimeFailure& failure) {
   return failure_status;
 }
 
-bool setting_on(const options::EnvLookup& env, std::string_view name) {
-  const auto value = env(name);
-  return value && *value != "0";
-}
-
 /// The run log file: emptied or created at the start, then one line per result or entry.
 class RunLog {
  public:
@@ -312,7 +307,7 @@ int run_checks(std::span<const ScenarioEntry> entries, const options::RunnerOpti
 }  // namespace
 
 int run_with(std::span<const std::string> args, std::span<const ScenarioEntry> entries, Io& io) {
-  notice::set_backtraces(setting_on(io.env, "CORVANE_BACKTRACE"));
+  notice::set_backtraces(options::backtraces_on_setting(io.env));
   auto parsed = options::parse(args, io.env);
   if (std::holds_alternative<options::HelpRequested>(parsed)) {
     const auto written = io.out.write(options::help_text(args.empty() ? "..." : args[0]));
