@@ -6,12 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -21,6 +19,7 @@
 #include "platform/error.hpp"
 #include "run/capture.hpp"
 #include "temp_dir.hpp"
+#include "thread_sync.hpp"
 
 namespace {
 
@@ -61,25 +60,6 @@ Files read_back(const std::filesystem::path& dir) {
   return files;
 }
 
-// Lets every thread start its calls at the same moment.
-class StartLine {
- public:
-  explicit StartLine(std::size_t parties) : waiting_(parties) {}
-  void arrive_and_wait() {
-    std::unique_lock lock(mutex_);
-    if (--waiting_ == 0) {
-      go_.notify_all();
-      return;
-    }
-    go_.wait(lock, [this] { return waiting_ == 0; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable go_;
-  std::size_t waiting_;
-};
-
 TEST(LoggerStress, ThreadsOnDirectoriesOfTheirOwnEndAsTheSequentialModelPredicts) {
   constexpr std::size_t threads = 16;
   constexpr int calls_per_thread = 150;
@@ -113,7 +93,7 @@ TEST(LoggerStress, ThreadsOnDirectoriesOfTheirOwnEndAsTheSequentialModelPredicts
     }
     std::vector<std::string> first_error(threads);
     std::vector<std::string> mirrored(threads);
-    StartLine start(threads);
+    test_support::StartLine start(threads);
     std::vector<std::thread> workers;
     for (std::size_t t = 0; t < threads; ++t) {
       workers.emplace_back([&, t] {

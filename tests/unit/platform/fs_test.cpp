@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstddef>
 #include <filesystem>
-#include <latch>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -14,6 +13,7 @@
 
 #include "platform/error.hpp"
 #include "temp_dir.hpp"
+#include "thread_sync.hpp"
 
 namespace {
 
@@ -76,7 +76,7 @@ TEST(CreateDirectories, ThreadsCreatingOneDeepPathAllSucceed) {
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(testing::Message() << "round " << round);
     const auto target = tmp.path() / std::to_string(round) / "a" / "b" / "c" / "d";
-    std::latch start(threads);
+    test_support::StartLine start(threads);
     std::vector<std::error_code> errors(threads);
     std::vector<std::thread> pool;
     for (std::size_t t = 0; t < threads; ++t) {

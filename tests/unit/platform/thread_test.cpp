@@ -5,13 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
-#include <future>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "platform/error.hpp"
+#include "thread_sync.hpp"
 #include "utf8_prefix.hpp"
 
 namespace {
@@ -19,14 +20,13 @@ namespace {
 // Runs `body` on a spawned thread and waits until it has returned.
 template <typename Body>
 void run_on_thread(std::size_t stack_size, const std::string& name, Body body) {
-  std::promise<void> done;
-  std::future<void> finished = done.get_future();
-  const auto spawned = platform::thread::spawn_detached(stack_size, name, [&] {
+  const test_support::Signal done;
+  const auto spawned = platform::thread::spawn_detached(stack_size, name, [&body, done] {
     body();
-    done.set_value();
+    done.notify();
   });
   ASSERT_TRUE(spawned) << platform::describe(spawned.error());
-  finished.get();
+  done.wait();
 }
 
 TEST(SpawnDetached, RunsBodyOnAnotherThread) {
@@ -85,25 +85,18 @@ TEST(SpawnDetached, LongMultibyteNameStillNamesTheThread) {
 #endif
 }
 
-struct ExitSignal {
-  std::promise<void>* exited = nullptr;
-  ~ExitSignal() {
-    if (exited != nullptr) exited->set_value();
-  }
-};
-thread_local ExitSignal exit_signal;
-
 TEST(SpawnDetached, EscapingExceptionStaysInTheThread) {
-  std::promise<void> exited;
-  std::future<void> gone = exited.get_future();
-  const auto spawned = platform::thread::spawn_detached(0, "throws", [&] {
-    exit_signal.exited = &exited;
-    throw std::runtime_error("escapes the body");
-  });
+  const test_support::Signal gone;
+  // Its deleter runs when the last copy of the body goes, which the thread destroys only
+  // after the exception has left it.
+  std::shared_ptr<void> token(nullptr, [gone](void*) { gone.notify(); });
+  const auto spawned =
+      platform::thread::spawn_detached(0, "throws", [token = std::move(token)] {
+        throw std::runtime_error("escapes the body");
+      });
   ASSERT_TRUE(spawned);
-  // The thread's locals end only after its start function has returned, so the process
-  // outlived the exception when this wakes.
-  gone.get();
+  // So the process outlived the exception when this wakes.
+  gone.wait();
 }
 
 struct PrefixCase {
