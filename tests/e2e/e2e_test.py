@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end checks of the built logging_tests program, run as a separate process.
 
-usage: e2e_test.py --program PATH [--emulator CMD] --source-dir DIR [unittest options]
+usage: e2e_test.py --program PATH --temp-dir-probe PATH [--emulator CMD] --source-dir DIR
+                   [unittest options]
 
 With --emulator (the Windows build under Wine) the same checks run through it; the few that
 need a POSIX terminal or device are left out there and say so.
@@ -22,6 +23,7 @@ import unittest
 PROGRAM = ""
 EMULATOR: list[str] = []
 SOURCE_DIR = ""
+TEMP_DIR_PROBE = ""
 UNDER_WINE = False
 
 NAMES = [
@@ -43,16 +45,16 @@ _wine_temp = None
 
 
 def wine_temp():
-    """The Linux path of Wine's temporary directory, which Wine takes from its registry
-    rather than from TMP or TEMP in the environment."""
+    """The Linux path of the temporary directory that the Windows build finds under Wine,
+    asked of the program's own lookup (the probe), since Wine may lack TEMP or TMP."""
     global _wine_temp
     if _wine_temp is None:
         env = {**os.environ, "WINEDEBUG": "-all"}
-        shown = subprocess.run(["wine", "cmd", "/c", "echo", "%TEMP%"], env=env,
-                               stdin=subprocess.DEVNULL, capture_output=True, check=True)
+        shown = subprocess.run(EMULATOR + [TEMP_DIR_PROBE], env=env, stdin=subprocess.DEVNULL,
+                               capture_output=True, check=True, timeout=120)
         windows_path = shown.stdout.decode().strip()
-        unix = subprocess.run(["winepath", "-u", windows_path], env=env,
-                              stdin=subprocess.DEVNULL, capture_output=True, check=True)
+        unix = subprocess.run(["winepath", "-u", windows_path], env=env, stdin=subprocess.DEVNULL,
+                              capture_output=True, check=True, timeout=120)
         _wine_temp = unix.stdout.decode().strip()
     return _wine_temp
 
@@ -474,15 +476,17 @@ class OutputErrors(unittest.TestCase):
 
 
 def main():
-    global PROGRAM, EMULATOR, SOURCE_DIR, UNDER_WINE
+    global PROGRAM, EMULATOR, SOURCE_DIR, TEMP_DIR_PROBE, UNDER_WINE
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--emulator", default="")
     parser.add_argument("--source-dir", required=True)
+    parser.add_argument("--temp-dir-probe", required=True)
     args, rest = parser.parse_known_args()
     PROGRAM = args.program
     EMULATOR = [args.emulator] if args.emulator else []
     SOURCE_DIR = args.source_dir
+    TEMP_DIR_PROBE = args.temp_dir_probe
     UNDER_WINE = bool(EMULATOR)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
