@@ -132,14 +132,13 @@ std::string json_string_read(std::string_view escaped) {
 }
 
 void check_repair(std::string_view input) {
-  const std::string repaired = runner::text::to_valid_utf8(input);
-  const bool valid = runner::text::is_valid_utf8(input);
+  const std::string repaired = text::to_valid_utf8(input);
+  const bool valid = text::is_valid_utf8(input);
   require(valid == fuzz::well_formed(input), "is_valid_utf8 agrees with a value-based decoder",
           input);
-  require(runner::text::is_valid_utf8(repaired), "the repaired text is valid UTF-8", repaired);
+  require(text::is_valid_utf8(repaired), "the repaired text is valid UTF-8", repaired);
   require(fuzz::well_formed(repaired), "the repaired text decodes", repaired);
-  require(runner::text::to_valid_utf8(repaired) == repaired, "repairing twice changes nothing",
-          repaired);
+  require(text::to_valid_utf8(repaired) == repaired, "repairing twice changes nothing", repaired);
   if (valid) require(repaired == input, "valid text comes back unchanged", repaired, input);
   if (!valid) require(repaired != input, "invalid text does not come back unchanged", repaired);
   const std::string expected = repaired_by_subparts(input);
@@ -149,8 +148,8 @@ void check_repair(std::string_view input) {
   // An ASCII byte never belongs to a longer sequence, so repair commutes with splitting there.
   for (std::size_t i = 0; i < input.size(); ++i) {
     if (static_cast<unsigned char>(input[i]) < 0x80) {
-      const std::string parts = runner::text::to_valid_utf8(input.substr(0, i)) + input[i] +
-                                runner::text::to_valid_utf8(input.substr(i + 1));
+      const std::string parts = text::to_valid_utf8(input.substr(0, i)) + input[i] +
+                                text::to_valid_utf8(input.substr(i + 1));
       require(parts == repaired, "repair commutes with a split at an ASCII byte", repaired, parts);
       break;
     }
@@ -176,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input = fuzz::as_text(data, size);
   check_repair(input);
   // The report escapes captured output after its repair, and names and messages as they are.
-  check_escape(runner::text::to_valid_utf8(input));
+  check_escape(text::to_valid_utf8(input));
   check_escape(input);
   return 0;
 }

@@ -66,7 +66,7 @@ std::string by_plain_replacements(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input = fuzz::as_text(data, size);
-  const std::string carried = fuzz::xml_carried(runner::text::to_valid_utf8(input));
+  const std::string carried = fuzz::xml_carried(text::to_valid_utf8(input));
   const std::string xml = runner::report::junit_cdata(input);
 
   require(xml.starts_with(section_open) && xml.ends_with(section_close),

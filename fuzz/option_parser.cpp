@@ -386,8 +386,7 @@ void check_runtime_failure(const std::string& message, const Arguments& args,
   const auto bad =
       std::ranges::find_if(args.all, [](const std::string& a) { return !fuzz::well_formed(a); });
   if (bad != args.all.end()) {
-    const std::string want =
-        "argument is not valid Unicode: \"" + runner::text::to_valid_utf8(*bad) + "\"";
+    const std::string want = "argument is not valid Unicode: \"" + text::to_valid_utf8(*bad) + "\"";
     require(message == want, "an argument that is not text is reported first", message, want);
     return;
   }

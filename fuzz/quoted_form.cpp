@@ -108,7 +108,7 @@ std::string unquoted(std::string_view form) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input = fuzz::as_text(data, size);
-  const std::string repaired = runner::text::to_valid_utf8(input);
+  const std::string repaired = text::to_valid_utf8(input);
   const std::string form = logging_tests::quoted_form(input);
   const std::string read = unquoted(form);
   require(read == repaired, "the form un-quotes to the repaired text", read, repaired);

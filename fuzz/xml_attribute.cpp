@@ -74,7 +74,7 @@ std::string attribute_value_read(std::string_view value) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input = fuzz::as_text(data, size);
-  const std::string carried = fuzz::xml_carried(runner::text::to_valid_utf8(input));
+  const std::string carried = fuzz::xml_carried(text::to_valid_utf8(input));
   const std::string value = runner::report::xml_attribute_escaped(input);
 
   require(fuzz::well_formed(value), "the value is valid UTF-8", value);

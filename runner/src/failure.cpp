@@ -1,14 +1,12 @@
 #include "runner/failure.hpp"
 
 #include "platform/process.hpp"
-#include "run/notice.hpp"
 
 namespace runner {
 
+// Taken whether or not backtraces are shown: only here does the stack still hold the
+// failing call, and a failure is rare enough to afford it.
 Failure::Failure(const std::string& message, std::source_location where)
-    : std::runtime_error(message), where_(where) {
-  // Taken here, while the stack still holds the failing call.
-  if (notice::backtraces_enabled()) backtrace_ = platform::process::backtrace();
-}
+    : std::runtime_error(message), where_(where), frames_(platform::process::stack_frames()) {}
 
 }  // namespace runner

@@ -29,9 +29,15 @@ namespace platform::process {
 /// signal (POSIX); nothing to do on Windows.
 void ignore_broken_pipe_signal() noexcept;
 
-/// A backtrace of the calling thread, one frame per line, or an empty text where the
-/// platform cannot give one.
-[[nodiscard]] std::string backtrace();
+/// Return addresses on a thread's stack, innermost first.
+using Frames = std::vector<std::uintptr_t>;
+
+/// The calling thread's frames, starting with the caller of this function; empty where the
+/// platform cannot give them. Cheap enough to take at every failure.
+[[nodiscard]] Frames stack_frames();
+
+/// The frames as text, one line per frame, or an empty text for no frames.
+[[nodiscard]] std::string describe_frames(const Frames& frames);
 
 /// Ends the process at once with `status`, without running destructors or exit handlers:
 /// threads that are still running are abandoned. Nothing of ours is buffered.

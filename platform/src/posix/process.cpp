@@ -52,23 +52,35 @@ void ignore_broken_pipe_signal() noexcept {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-std::string backtrace() {
-  std::string out;
+Frames stack_frames() {
+  Frames out;
 #ifdef PLATFORM_HAS_EXECINFO
   constexpr int max_frames = 128;
   void* frames[max_frames];
   const int count = ::backtrace(frames, max_frames);
-  char** symbols = ::backtrace_symbols(frames, count);
-  if (symbols == nullptr) return out;
   // Frame 0 is this function.
-  for (int i = 1; i < count; ++i) {
+  for (int i = 1; i < count; ++i) out.push_back(reinterpret_cast<std::uintptr_t>(frames[i]));
+#endif
+  return out;
+}
+
+std::string describe_frames(const Frames& frames) {
+  std::string out;
+#ifdef PLATFORM_HAS_EXECINFO
+  std::vector<void*> addresses;
+  for (const std::uintptr_t frame : frames) addresses.push_back(reinterpret_cast<void*>(frame));
+  char** symbols = ::backtrace_symbols(addresses.data(), static_cast<int>(addresses.size()));
+  if (symbols == nullptr) return out;
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
     out += "  ";
-    out += std::to_string(i - 1);
+    out += std::to_string(i);
     out += ": ";
     out += symbols[i];
     out += '\n';
   }
   std::free(symbols);
+#else
+  static_cast<void>(frames);
 #endif
   return out;
 }

@@ -108,17 +108,23 @@ std::optional<std::uint64_t> wall_clock_ns() noexcept {
 // A write to a closed pipe fails with an error here; there is no signal to ignore.
 void ignore_broken_pipe_signal() noexcept {}
 
-std::string backtrace() {
+Frames stack_frames() {
   constexpr ULONG max_frames = 62;  // the limit of older systems
   void* frames[max_frames];
   // Skip this function's own frame.
   const USHORT count = ::CaptureStackBackTrace(1, max_frames, frames, nullptr);
+  Frames out;
+  for (USHORT i = 0; i < count; ++i) out.push_back(reinterpret_cast<std::uintptr_t>(frames[i]));
+  return out;
+}
+
+std::string describe_frames(const Frames& frames) {
   std::string out;
-  for (USHORT i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < frames.size(); ++i) {
     out += "  ";
     out += std::to_string(i);
     out += ": ";
-    out += describe_frame(frames[i]);
+    out += describe_frame(reinterpret_cast<void*>(frames[i]));
     out += '\n';
   }
   return out;

@@ -13,41 +13,12 @@
 #include <variant>
 #include <vector>
 
+#include "options/report_choices.hpp"
 #include "runner/entry.hpp"
 
 namespace runner::options {
 
 enum class IgnoredSelection { normal, include, only };
-enum class ColorMode { automatic, always, never };
-enum class Format { pretty, terse, json, junit };
-
-/// Warn and critical durations of one kind of check, in whole milliseconds.
-struct ThresholdPair {
-  std::uint64_t warn_ms;
-  std::uint64_t critical_ms;
-};
-
-struct TimeLimits {
-  bool fail_on_critical = false;
-  ThresholdPair unit{50, 100};
-  ThresholdPair integration{500, 1000};
-  ThresholdPair doc_example{500, 1000};
-
-  /// The pair that applies to a kind; unclassified checks always use 60 s and 120 s.
-  [[nodiscard]] ThresholdPair for_kind(Kind kind) const noexcept {
-    switch (kind) {
-      case Kind::unit:
-        return unit;
-      case Kind::integration:
-        return integration;
-      case Kind::doc_example:
-        return doc_example;
-      case Kind::unclassified:
-        break;
-    }
-    return {60'000, 120'000};
-  }
-};
 
 struct RunnerOptions {
   bool list = false;

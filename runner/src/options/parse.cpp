@@ -45,11 +45,9 @@ UsageError usage(std::initializer_list<std::string_view> parts) {
   return {concat(parts)};
 }
 
-// The arguments are known to be valid UTF-8 here, so the lead byte gives the length.
+// The length of the character at `i`; the arguments are known to be valid UTF-8 here.
 std::size_t code_point_length(std::string_view s, std::size_t i) noexcept {
-  const auto lead = static_cast<unsigned char>(s[i]);
-  const std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  return std::min(n, s.size() - i);
+  return text::decode(s.substr(i)).length;
 }
 
 const OptionSpec* find_short(std::string_view letter) noexcept {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "options/options.hpp"
+#include "options/report_choices.hpp"
 #include "report/out.hpp"
 #include "runner/entry.hpp"
 

@@ -48,13 +48,13 @@ void run_body(const ScenarioEntry& entry, Completion& done) {
   const auto start = std::chrono::steady_clock::now();
   std::optional<std::string> message;
   std::source_location where = std::source_location::current();
-  std::string backtrace;
+  platform::process::Frames frames;
   try {
     entry.body();
   } catch (const Failure& f) {
     message = f.what();
     where = f.where();
-    backtrace = f.backtrace();
+    frames = f.frames();
   } catch (const std::exception& e) {
     message = e.what();
   } catch (...) {
@@ -63,8 +63,11 @@ void run_body(const ScenarioEntry& entry, Completion& done) {
   done.time = std::chrono::steady_clock::now() - start;
   if (!message) return;
   done.failed = true;
-  if (notice::backtraces_enabled() && backtrace.empty()) {
-    backtrace = platform::process::backtrace();
+  std::string backtrace;
+  if (notice::backtraces_enabled()) {
+    // Another exception carries no stack: the catch site's is the best there is.
+    if (frames.empty()) frames = platform::process::stack_frames();
+    backtrace = platform::process::describe_frames(frames);
   }
   std::cerr << notice::render(entry.name, where, *message, backtrace);
   done.message = std::move(*message);

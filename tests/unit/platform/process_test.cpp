@@ -100,7 +100,7 @@ TEST(WallClock, CountsNanosecondsSinceTheUnixEpoch) {
 }
 
 TEST(Backtrace, OneFramePerLine) {
-  const std::string text = platform::process::backtrace();
+  const std::string text = platform::process::describe_frames(platform::process::stack_frames());
 #if defined(_WIN32) || defined(__GLIBC__)
   ASSERT_FALSE(text.empty());
 #endif

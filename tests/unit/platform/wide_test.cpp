@@ -53,6 +53,8 @@ TEST(Utf8ToWide, ReplacesEachInvalidSequence) {
       {"", units({})},
       {"ab", units({'a', 'b'})},
       {"\xC3\xA9\xE2\x82\xAC", units({0xE9, 0x20AC})},
+      {"\xEF\xBF\xBF", units({0xFFFF})},
+      {"\xF0\x90\x80\x80", units({0xD800, 0xDC00})},
       {"\xF0\x9F\x98\x80", units({0xD83D, 0xDE00})},
       {"\xF4\x8F\xBF\xBF", units({0xDBFF, 0xDFFF})},
       {"\x80", units({0xFFFD})},

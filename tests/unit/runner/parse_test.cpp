@@ -471,7 +471,7 @@ TEST(Parse, GeneratedCommandLines) {
     ASSERT_NO_THROW(outcome = runner::options::parse(args, env.lookup()));
     ASSERT_FALSE(outcome.valueless_by_exception());
     ++seen[outcome.index()];
-    const bool all_text = std::ranges::all_of(args, runner::text::is_valid_utf8);
+    const bool all_text = std::ranges::all_of(args, text::is_valid_utf8);
     EXPECT_TRUE(std::ranges::none_of(env.asked, [](const std::string& name) {
       return name == "CORVANE_TEST_THREADS" || name == "CORVANE_TEST_STACK_SIZE";
     }));
@@ -481,7 +481,7 @@ TEST(Parse, GeneratedCommandLines) {
     } else if (const auto* f = std::get_if<RuntimeFailure>(&outcome)) {
       EXPECT_TRUE(starts_with_one_of(f->message, runtime_starts)) << f->message;
       EXPECT_EQ(f->message.starts_with("argument is not valid Unicode"), !all_text);
-      EXPECT_TRUE(runner::text::is_valid_utf8(f->message));
+      EXPECT_TRUE(text::is_valid_utf8(f->message));
     } else if (const auto* o = std::get_if<RunnerOptions>(&outcome)) {
       EXPECT_TRUE(all_text);
       EXPECT_NE(o->test_threads, std::optional<std::size_t>(0));

@@ -29,18 +29,6 @@ const std::error_category& text_category() noexcept {
   return category;
 }
 
-// Decodes the code point of valid UTF-8 at `i`, advancing `i` past it.
-std::uint32_t next_code_point(std::string_view s, std::size_t& i) noexcept {
-  const auto b0 = static_cast<unsigned char>(s[i++]);
-  if (b0 < 0x80) return b0;
-  const int extra = b0 >= 0xF0 ? 3 : b0 >= 0xE0 ? 2 : 1;
-  std::uint32_t cp = b0 & (0x3FU >> extra);
-  for (int k = 0; k < extra && i < s.size(); ++k) {
-    cp = (cp << 6U) | (static_cast<unsigned char>(s[i++]) & 0x3FU);
-  }
-  return cp;
-}
-
 struct Range {
   std::uint32_t first;
   std::uint32_t last;
@@ -94,7 +82,7 @@ void write_seed(const std::filesystem::path& path, std::string_view bytes, Where
 
 std::string read_text(const std::filesystem::path& path, Where where) {
   std::string bytes = must(fs::read_file(path), where);
-  if (!runner::text::is_valid_utf8(bytes)) fail_unexpected({1, text_category()}, where);
+  if (!text::is_valid_utf8(bytes)) fail_unexpected({1, text_category()}, where);
   return bytes;
 }
 
@@ -117,11 +105,13 @@ void check_lacks(std::string_view text, std::string_view part, std::string_view 
 }
 
 std::string quoted_form(std::string_view raw) {
-  const std::string text = runner::text::to_valid_utf8(raw);
+  const std::string valid = text::to_valid_utf8(raw);
   std::string out = "\"";
-  for (std::size_t i = 0; i < text.size();) {
+  for (std::size_t i = 0; i < valid.size();) {
     const std::size_t start = i;
-    const std::uint32_t cp = next_code_point(text, i);
+    const text::Decoded decoded = text::decode(std::string_view(valid).substr(i));
+    const std::uint32_t cp = decoded.code_point;
+    i += decoded.length;
     switch (cp) {
       case '"':
         out += "\\\"";
@@ -151,7 +141,7 @@ std::string quoted_form(std::string_view raw) {
         hex.insert(hex.begin(), digits[v & 0xFU]);
       out += "\\u{" + hex + "}";
     } else {
-      out.append(text.substr(start, i - start));
+      out.append(valid.substr(start, i - start));
     }
   }
   out += '"';

@@ -1,0 +1,92 @@
+#include "text/utf8.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace {
+
+struct DecodeCase {
+  std::string_view bytes;
+  char32_t code_point;
+  std::size_t length;
+  bool valid;
+};
+
+// The boundary of every length, and each way a sequence can be ill-formed: the maximal
+// subpart is what one U+FFFD stands for.
+TEST(Decode, TakesACharacterOrTheMaximalIllFormedSubpart) {
+  constexpr DecodeCase cases[] = {
+      {"a", 'a', 1, true},
+      {"\x7F", 0x7F, 1, true},
+      {"\xC2\x80", 0x80, 2, true},
+      {"\xDF\xBF", 0x7FF, 2, true},
+      {"\xE0\xA0\x80", 0x800, 3, true},
+      {"\xED\x9F\xBF", 0xD7FF, 3, true},
+      {"\xEE\x80\x80", 0xE000, 3, true},
+      {"\xEF\xBF\xBF", 0xFFFF, 3, true},
+      {"\xF0\x90\x80\x80", 0x10000, 4, true},
+      {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4, true},
+      {"\xC3\xA9z", 0xE9, 2, true},
+      {"\x80", 0xFFFD, 1, false},
+      {"\xC0\xAF", 0xFFFD, 1, false},
+      {"\xC1\xBF", 0xFFFD, 1, false},
+      {"\xF5\x80\x80\x80", 0xFFFD, 1, false},
+      {"\xFF", 0xFFFD, 1, false},
+      {"\xE0\x9F\xBF", 0xFFFD, 1, false},
+      {"\xED\xA0\x80", 0xFFFD, 1, false},
+      {"\xF0\x8F\xBF\xBF", 0xFFFD, 1, false},
+      {"\xF4\x90\x80\x80", 0xFFFD, 1, false},
+      {"\xC3", 0xFFFD, 1, false},
+      {"\xE2\x82", 0xFFFD, 2, false},
+      {"\xE2\x82\x61", 0xFFFD, 2, false},
+      {"\xF0\x9F\x98", 0xFFFD, 3, false},
+      {"\xF0\x9F\x98\x61", 0xFFFD, 3, false},
+  };
+  for (const DecodeCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+    const text::Decoded d = text::decode(c.bytes);
+    EXPECT_EQ(d.code_point, c.code_point);
+    EXPECT_EQ(d.length, c.length);
+    EXPECT_EQ(d.valid, c.valid);
+  }
+}
+
+struct RepairCase {
+  std::string_view bytes;
+  std::string_view repaired;
+};
+
+TEST(ToValidUtf8, ReplacesEachIllFormedSubpartAndKeepsTheRest) {
+  constexpr RepairCase cases[] = {
+      {"", ""},
+      {"plain", "plain"},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"a\x80z", "a\xEF\xBF\xBDz"},
+      {"\xE2\x82z", "\xEF\xBF\xBDz"},
+      {"\xE0\x80\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xF0\x9F\x98", "\xEF\xBF\xBD"},
+      {"ok\xC3", "ok\xEF\xBF\xBD"},
+  };
+  for (const RepairCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+    EXPECT_EQ(text::to_valid_utf8(c.bytes), c.repaired);
+    EXPECT_EQ(text::is_valid_utf8(c.bytes), c.bytes == c.repaired);
+  }
+}
+
+TEST(AppendUtf8, EncodesEveryLengthAndKeepsASurrogateDetectable) {
+  std::string out;
+  for (const char32_t cp : {U'a', U'\u00E9', U'\u20AC', U'\U0001F600', U'\U0010FFFF'}) {
+    text::append_utf8(out, cp);
+  }
+  EXPECT_EQ(out, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF");
+  std::string surrogate;
+  text::append_utf8(surrogate, 0xD800);
+  EXPECT_EQ(surrogate, "\xED\xA0\x80");
+  EXPECT_FALSE(text::is_valid_utf8(surrogate));
+}
+
+}  // namespace
