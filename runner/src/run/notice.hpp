@@ -17,8 +17,18 @@ void set_backtraces(bool enabled) noexcept;
 /// process.
 void reset_hint() noexcept;
 
-/// The position as the report shows it: the source path with backslash separators (data of
-/// the report, the same on every platform), the line and the column.
+/// What leads from the compiler's file names to the repository's root ("" when the compiler
+/// names files relative to it), found at run time, so that every compiler gives the same
+/// notice.
+[[nodiscard]] std::string_view repository_prefix() noexcept;
+
+/// A compiler's file name as a path relative to the repository's root, with backslash
+/// separators (data of the report, the same on every platform); a file outside the
+/// repository keeps its whole name.
+[[nodiscard]] std::string repository_path(std::string_view file_name);
+
+/// The position as the report shows it: the repository path of the file, the line and the
+/// column.
 [[nodiscard]] std::string position(const std::source_location& where);
 
 /// The notice for the calling thread: "\nthread '{name}' ({id}) failed at {position}:\n"
