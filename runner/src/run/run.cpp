@@ -105,12 +105,15 @@ class Coordinator {
         options_(options),
         workers_(workers),
         settings_(settings),
-        io_(io),
-        queue_(std::make_shared<CompletionQueue>()) {}
+        io_(io) {}
 
   Status run(const std::vector<const ScenarioEntry*>& order) {
     order_ = &order;
     done_.assign(order.size(), false);
+    // A place for every check that can be in flight at once.
+    const std::size_t places = std::min(workers_, order.size());
+    board_ = std::make_shared<ResultBoard>(places);
+    for (std::size_t k = places; k > 0; --k) free_places_.push_back(k - 1);
     for (std::size_t slot = 0; slot < order.size() && !stop_; ++slot) {
       while (running_ >= workers_ && !stop_) {
         if (auto s = wait_for_one(); !s) return s;
@@ -145,11 +148,14 @@ class Coordinator {
       settings_.stack_size = options::stack_size_setting(io_.env);
       stack_size_read_ = true;
     }
-    if (auto started = start_check(entry, slot, settings_, queue_); !started) {
+    const std::size_t place = free_places_.back();
+    board_->prepare(place, slot);
+    if (auto started = start_check(entry, place, settings_, board_); !started) {
       done_[slot] = true;
       const std::string why = "the check could not start: " + platform::describe(started.error());
       return settle(entry, Outcome::failed_with_message, std::nullopt, {}, why);
     }
+    free_places_.pop_back();
     ++running_;
     if (workers_ > 1) deadlines_.push_back({Clock::now() + io_.long_running_after, slot});
     return {};
@@ -158,8 +164,8 @@ class Coordinator {
   Status wait_for_one() {
     for (;;) {
       while (!deadlines_.empty() && done_[deadlines_.front().slot]) deadlines_.pop_front();
-      if (deadlines_.empty()) return complete(queue_->pop());
-      if (auto c = queue_->pop_until(deadlines_.front().at)) return complete(std::move(*c));
+      if (deadlines_.empty()) return complete(board_->take());
+      if (auto k = board_->take_until(deadlines_.front().at)) return complete(*k);
       const auto now = Clock::now();
       while (!deadlines_.empty() && deadlines_.front().at <= now) {
         const std::size_t slot = deadlines_.front().slot;
@@ -170,10 +176,17 @@ class Coordinator {
     }
   }
 
-  Status complete(Completion c) {
+  Status complete(std::size_t place) {
     --running_;
-    done_[c.slot] = true;
-    const ScenarioEntry& entry = *(*order_)[c.slot];
+    const Status reported = report(board_->at(place));
+    // Free again only now: the report has read the place's captured bytes.
+    free_places_.push_back(place);
+    return reported;
+  }
+
+  Status report(const Completion& c) {
+    done_[c.check] = true;
+    const ScenarioEntry& entry = *(*order_)[c.check];
     std::optional<std::string> message;
     Outcome outcome = c.failed ? Outcome::failed : Outcome::passed;
     const ExpectedFailure& expected = entry.expected_failure;
@@ -232,7 +245,8 @@ class Coordinator {
   WorkerSettings settings_;
   bool stack_size_read_ = false;
   Io& io_;
-  std::shared_ptr<CompletionQueue> queue_;
+  std::shared_ptr<ResultBoard> board_;
+  std::vector<std::size_t> free_places_;
   const std::vector<const ScenarioEntry*>* order_ = nullptr;
   std::vector<bool> done_;
   std::deque<Deadline> deadlines_;
@@ -293,7 +307,7 @@ int run_checks(std::span<const ScenarioEntry> entries, const options::RunnerOpti
   const auto formatter = report::make_formatter(options.format, io.out, config);
 
   capture::install();
-  const WorkerSettings settings{.capture = capture};
+  const WorkerSettings settings{.capture = capture, .after_failed_body = io.after_failed_body};
   Coordinator coordinator(*formatter, log, options, workers, settings, io);
   coordinator.tally.test_count = selection.entries.size();
   coordinator.tally.filtered_out = selection.filtered_out;

@@ -26,6 +26,9 @@ struct Io {
   std::size_t logical_processors = 1;
   /// How long a check runs before the long-running notice, with several workers.
   std::chrono::nanoseconds long_running_after = std::chrono::seconds(60);
+  /// For tests: called on a worker after a check body has failed, where rendering its
+  /// notice could fail too.
+  void (*after_failed_body)() = nullptr;
 };
 
 /// Parses `args` and prints the help, reports a usage error, lists or runs `entries`.

@@ -7,6 +7,11 @@
 #include <string>
 #include <utility>
 
+#if defined(__GLIBCXX__) && defined(__GLIBC__)
+#include <cxxabi.h>
+#define RUNNER_HAS_FORCED_UNWIND 1
+#endif
+
 #include "platform/process.hpp"
 #include "platform/thread.hpp"
 #include "run/capture.hpp"
@@ -15,42 +20,77 @@
 
 namespace runner {
 
-void CompletionQueue::push(Completion c) {
+ResultBoard::ResultBoard(std::size_t places) : places_(places), delivered_(places) {}
+
+void ResultBoard::prepare(std::size_t k, std::size_t check) {
+  places_[k] = Completion{};
+  places_[k].check = check;
+}
+
+void ResultBoard::deliver(std::size_t k) noexcept {
   {
     const std::lock_guard lock(mutex_);
-    items_.push_back(std::move(c));
+    delivered_[(oldest_ + count_) % delivered_.size()] = k;
+    ++count_;
   }
   ready_.notify_one();
 }
 
-std::optional<Completion> CompletionQueue::pop_until(
-    std::chrono::steady_clock::time_point deadline) {
-  std::unique_lock lock(mutex_);
-  if (!ready_.wait_until(lock, deadline, [this] { return !items_.empty(); })) return std::nullopt;
-  Completion c = std::move(items_.front());
-  items_.pop_front();
-  return c;
+std::size_t ResultBoard::take_locked() noexcept {
+  const std::size_t k = delivered_[oldest_];
+  oldest_ = (oldest_ + 1) % delivered_.size();
+  --count_;
+  return k;
 }
 
-Completion CompletionQueue::pop() {
+std::optional<std::size_t> ResultBoard::take_until(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(mutex_);
-  ready_.wait(lock, [this] { return !items_.empty(); });
-  Completion c = std::move(items_.front());
-  items_.pop_front();
-  return c;
+  if (!ready_.wait_until(lock, deadline, [this] { return count_ != 0; })) return std::nullopt;
+  return take_locked();
+}
+
+std::size_t ResultBoard::take() {
+  std::unique_lock lock(mutex_);
+  ready_.wait(lock, [this] { return count_ != 0; });
+  return take_locked();
 }
 
 namespace {
 
-// Runs the body and turns an abrupt end into a failure notice, written through std::cerr so
-// that it lands where the check's own output goes: its capture, or the console.
-void run_body(const ScenarioEntry& entry, Completion& done) {
+void write_notice(const ScenarioEntry& entry, const std::source_location& where,
+                  const std::string& message, platform::process::Frames frames) {
+  std::string backtrace;
+  if (notice::backtraces_enabled()) {
+    // Another exception carries no stack: the catch site's is the best there is.
+    if (frames.empty()) frames = platform::process::stack_frames();
+    backtrace = platform::process::describe_frames(frames);
+  }
+  // Through std::cerr, so that it lands where the check's own output goes: its capture, or
+  // the console.
+  std::cerr << notice::render(entry.name, where, message, backtrace);
+}
+
+// Runs the body and turns an abrupt end into a failure notice.
+void run_body(const ScenarioEntry& entry, Completion& done, const WorkerSettings& settings) {
   const auto start = std::chrono::steady_clock::now();
   std::optional<std::string> message;
   std::source_location where = std::source_location::current();
   platform::process::Frames frames;
   try {
     entry.body();
+#ifdef RUNNER_HAS_FORCED_UNWIND
+  } catch (abi::__forced_unwind&) {
+    // The thread is being ended (pthread_exit, cancellation): the unwind must go on, or the
+    // C library ends the process. The check has ended abruptly all the same.
+    done.time = std::chrono::steady_clock::now() - start;
+    done.failed = true;
+    done.message = "the check's thread was ended before its body returned";
+    try {
+      write_notice(entry, std::source_location::current(), done.message, {});
+    } catch (...) {
+    }
+    throw;
+#endif
   } catch (const Failure& f) {
     message = f.what();
     where = f.where();
@@ -63,33 +103,52 @@ void run_body(const ScenarioEntry& entry, Completion& done) {
   done.time = std::chrono::steady_clock::now() - start;
   if (!message) return;
   done.failed = true;
-  std::string backtrace;
-  if (notice::backtraces_enabled()) {
-    // Another exception carries no stack: the catch site's is the best there is.
-    if (frames.empty()) frames = platform::process::stack_frames();
-    backtrace = platform::process::describe_frames(frames);
-  }
-  std::cerr << notice::render(entry.name, where, *message, backtrace);
   done.message = std::move(*message);
+  if (settings.after_failed_body != nullptr) settings.after_failed_body();
+  write_notice(entry, where, done.message, std::move(frames));
+}
+
+// The one result of a check: delivered when the worker is done with it, also when what
+// follows the body throws or the thread is being ended.
+class Delivery {
+ public:
+  Delivery(ResultBoard& board, std::size_t k) noexcept : board_(board), k_(k) {}
+  Delivery(const Delivery&) = delete;
+  Delivery& operator=(const Delivery&) = delete;
+  ~Delivery() { board_.deliver(k_); }
+
+ private:
+  ResultBoard& board_;
+  std::size_t k_;
+};
+
+void run_check(const ScenarioEntry& entry, ResultBoard& board, std::size_t k,
+               const WorkerSettings& settings) {
+  Completion& done = board.at(k);
+  const Delivery delivery(board, k);
+  try {
+    std::optional<capture::Scope> scope;
+    if (settings.capture) scope.emplace(done.captured);
+    run_body(entry, done, settings);
+#ifdef RUNNER_HAS_FORCED_UNWIND
+  } catch (abi::__forced_unwind&) {
+    throw;
+#endif
+  } catch (...) {
+    // Only a failed body has work after it (its notice); the check is failed, with what
+    // could be recorded of it.
+    done.failed = true;
+  }
 }
 
 }  // namespace
 
-std::expected<void, std::error_code> start_check(const ScenarioEntry& entry, std::size_t slot,
+std::expected<void, std::error_code> start_check(const ScenarioEntry& entry, std::size_t k,
                                                  const WorkerSettings& settings,
-                                                 const std::shared_ptr<CompletionQueue>& queue) {
-  const bool capture = settings.capture;
-  return platform::thread::spawn_detached(settings.stack_size, std::string(entry.name),
-                                          [entry, slot, capture, queue] {
-                                            Completion done;
-                                            done.slot = slot;
-                                            {
-                                              std::optional<capture::Scope> scope;
-                                              if (capture) scope.emplace(done.captured);
-                                              run_body(entry, done);
-                                            }
-                                            queue->push(std::move(done));
-                                          });
+                                                 const std::shared_ptr<ResultBoard>& board) {
+  return platform::thread::spawn_detached(
+      settings.stack_size, std::string(entry.name),
+      [entry, k, settings, board] { run_check(entry, *board, k, settings); });
 }
 
 }  // namespace runner

@@ -3,10 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __GLIBC__
+#include <pthread.h>
+#endif
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <iostream>
 #include <map>
+#include <new>
 #include <regex>
 #include <set>
 #include <string>
@@ -85,6 +91,7 @@ class Harness {
   std::map<std::string, std::string, std::less<>> env;
   std::set<std::string, std::less<>> asked;
   std::chrono::nanoseconds long_running_after = 60s;
+  void (*after_failed_body)() = nullptr;
 
   int run(std::vector<std::string> args, std::span<const ScenarioEntry> entries) {
     runner::notice::reset_hint();
@@ -100,7 +107,8 @@ class Harness {
                   },
                   .wall_clock_ns = [] { return std::optional<std::uint64_t>(42); },
                   .logical_processors = 4,
-                  .long_running_after = long_running_after};
+                  .long_running_after = long_running_after,
+                  .after_failed_body = after_failed_body};
     return runner::run_with(args, entries, io);
   }
 };
@@ -109,6 +117,21 @@ class Harness {
 std::string masked(std::string text) {
   text = std::regex_replace(text, std::regex(R"(' \([0-9]+\) failed at)"), "' (TID) failed at");
   return std::regex_replace(text, std::regex(R"(finished in [0-9]+\.[0-9]{2}s)"), "finished in T");
+}
+
+std::string sorted_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start + 1));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (const std::string& line : lines) out += line;
+  return out;
 }
 
 // The lines that begin with `prefix` (result lines: "test " and a " ... " in them).
@@ -231,6 +254,51 @@ TEST(Run, AnExceptionOfAnotherKindFailsTheCheckToo) {
   EXPECT_EQ(h.run({}, entries), 101);
   EXPECT_NE(h.out.text().find("not a check failure\n"), std::string::npos) << h.out.text();
 }
+
+void runs_out_of_memory() {
+  throw std::bad_alloc();
+}
+
+// Whatever fails after a body (here its notice cannot be made) costs that check its notice,
+// never its one result: the run neither waits for it forever nor loses the others.
+TEST(Run, ACheckWhoseNoticeCannotBeMadeStillGivesItsOneResult) {
+  for (const char* threads : {"1", "3"}) {
+    SCOPED_TRACE(threads);
+    Harness h;
+    h.after_failed_body = runs_out_of_memory;
+    const ScenarioEntry entries[] = {entry("a_fails", fails_quietly), entry("b_passes", passes),
+                                     entry("c_fails", fails_quietly)};
+    EXPECT_EQ(h.run({"--test-threads", threads}, entries), 101);
+    const std::string text = h.out.text();
+    std::string lines = lines_starting(text, "test ");
+    EXPECT_EQ(sorted_lines(lines),
+              "test a_fails ... FAILED\ntest b_passes ... ok\n"
+              "test c_fails ... FAILED\n");
+    EXPECT_NE(text.find("1 passed; 2 failed;"), std::string::npos) << text;
+    EXPECT_EQ(text.find("quiet failure"), std::string::npos) << text;
+  }
+}
+
+#ifdef __GLIBC__
+void ends_its_thread() {
+  std::cout << "before the end\n";
+  pthread_exit(nullptr);
+}
+
+// pthread_exit unwinds the thread by an exception that must not be caught for good: the C
+// library would end the process. The check still gives its result.
+TEST(Run, ACheckWhoseThreadIsEndedFailsAndTheThreadStillEnds) {
+  Harness h;
+  const ScenarioEntry entries[] = {entry("a_ends", ends_its_thread), entry("b_passes", passes)};
+  EXPECT_EQ(h.run({"--test-threads", "1"}, entries), 101);
+  const std::string text = h.out.text();
+  EXPECT_EQ(lines_starting(text, "test "), "test a_ends ... FAILED\ntest b_passes ... ok\n");
+  EXPECT_NE(text.find("before the end\n\nthread 'a_ends' ("), std::string::npos) << text;
+  EXPECT_NE(text.find(":\nthe check's thread was ended before its body returned\n"),
+            std::string::npos)
+      << text;
+}
+#endif
 
 TEST(Run, WithSeveralWorkersResultsComeInCompletionOrder) {
   Harness h;
