@@ -32,7 +32,7 @@ for tool in cmake g++ python3 strace cat; do
   fi
 done
 
-targets="logging_tests runner_bench thread_floor gtest_peer empty_linked empty_bare process_timer"
+targets="logging_tests runner_bench thread_floor gtest_peer empty_static empty_linked empty_bare process_timer"
 jobs=$(nproc 2>/dev/null || echo 4)
 if [ -z "$build_dir" ]; then
   build_dir=$root/build/linux-release

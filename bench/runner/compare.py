@@ -5,8 +5,8 @@ usage: compare.py --bin-dir DIR --program PATH [--counts 1000,10000,100000] [--r
                   [--file-entries N] [--file-rounds R] [--start-rounds R]
                   [--sections check,writes,entries,files,startup]
 
-DIR holds runner_bench, thread_floor, gtest_peer, empty_linked, empty_bare and process_timer
-(build/linux-release/bench/runner); PATH is the check program. Every program under test
+DIR holds runner_bench, thread_floor, gtest_peer, empty_static, empty_linked, empty_bare and
+process_timer (build/linux-release/bench/runner); PATH is the check program. Every program under test
 writes its report into a pipe that `cat` drains, and reports its own time and memory on
 standard error. Within a round every configuration runs once, so a ratio is taken between
 runs made moments apart; figures are medians over the rounds, with [min-max].
@@ -316,6 +316,7 @@ def section_startup(b, rounds):
     print(f"== whole program, start to reaped exit, {rounds} rounds (programs take turns), "
           "output to /dev/null")
     specs = [
+        f"empty_static={b.tool('empty_static')}",
         f"empty_linked={b.tool('empty_linked')}",
         f"empty_bare={b.tool('empty_bare')}",
         f"list={b.program} --list",
@@ -326,13 +327,14 @@ def section_startup(b, rounds):
     if out.returncode != 0:
         sys.exit(f"compare: process_timer failed: {out.stderr}")
     names = {
+        "empty_static": "empty program, fully static",
         "empty_linked": "empty program, linked as the program",
         "empty_bare": "empty program, C library only",
         "list": "logging_tests --list",
         "default_run": "logging_tests (no arguments)",
     }
     print(f"  {'':38} {'median us':>10} {'p10-p90 us':>16} {'maxrss KiB':>10} "
-          f"{'/ empty linked':>22}")
+          f"{'/ empty static':>22}")
     for line in out.stdout.splitlines():
         label, *fields = line.split()
         v = dict(f.split("=") for f in fields)

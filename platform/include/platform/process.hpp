@@ -36,8 +36,21 @@ using Frames = std::vector<std::uintptr_t>;
 /// platform cannot give them. Cheap enough to take at every failure.
 [[nodiscard]] Frames stack_frames();
 
-/// The frames as text, one line per frame, or an empty text for no frames.
-[[nodiscard]] std::string describe_frames(const Frames& frames);
+/// What the program's symbols say of the code of one frame.
+struct FrameInfo {
+  std::size_t frame = 0;   ///< index into the frames described
+  std::string function{};  ///< demangled; empty when no symbol covers the address
+  std::string file{};      ///< as the line tables name it; empty without line tables
+  std::uint32_t line = 0;
+  std::string module{};       ///< file name of the module that holds the code, when known
+  std::uintptr_t offset = 0;  ///< of the address in that module
+};
+
+/// One entry per frame, in order; a frame in code inlined into another function gives one
+/// entry per function, innermost first. Reads the program's own symbols and line tables
+/// (libbacktrace on Linux, DbgHelp on Windows) the first time; what is missing stays empty,
+/// and nothing here fails or ends the process.
+[[nodiscard]] std::vector<FrameInfo> describe_frames(const Frames& frames);
 
 /// Ends the process at once with `status`, without running destructors or exit handlers:
 /// threads that are still running are abandoned. Nothing of ours is buffered.

@@ -64,27 +64,6 @@ Frames stack_frames() {
   return out;
 }
 
-std::string describe_frames(const Frames& frames) {
-  std::string out;
-#ifdef PLATFORM_HAS_EXECINFO
-  std::vector<void*> addresses;
-  for (const std::uintptr_t frame : frames) addresses.push_back(reinterpret_cast<void*>(frame));
-  char** symbols = ::backtrace_symbols(addresses.data(), static_cast<int>(addresses.size()));
-  if (symbols == nullptr) return out;
-  for (std::size_t i = 0; i < addresses.size(); ++i) {
-    out += "  ";
-    out += std::to_string(i);
-    out += ": ";
-    out += symbols[i];
-    out += '\n';
-  }
-  std::free(symbols);
-#else
-  static_cast<void>(frames);
-#endif
-  return out;
-}
-
 void exit_now(int status) noexcept {
   std::_Exit(status);
 }

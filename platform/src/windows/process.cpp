@@ -16,39 +16,6 @@
 #include "wide.hpp"
 
 namespace platform::process {
-namespace {
-
-std::string hex(std::uintptr_t value) {
-  constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  do {
-    out.insert(out.begin(), digits[value & 0xFu]);
-    value >>= 4;
-  } while (value != 0);
-  return "0x" + out;
-}
-
-// The module's file name and the frame's offset in it, or the bare address when no module
-// holds it.
-std::string describe_frame(void* address) {
-  const auto at = reinterpret_cast<std::uintptr_t>(address);
-  HMODULE module = nullptr;
-  if (!::GetModuleHandleExW(
-          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-          static_cast<LPCWSTR>(address), &module)) {
-    return hex(at);
-  }
-  wchar_t path[MAX_PATH];
-  const DWORD length = ::GetModuleFileNameW(module, path, MAX_PATH);
-  if (length == 0) return hex(at);
-  std::wstring_view name(path, length);
-  if (const std::size_t slash = name.find_last_of(L"\\/"); slash != std::wstring_view::npos) {
-    name.remove_prefix(slash + 1);
-  }
-  return windows::to_utf8(name) + "+" + hex(at - reinterpret_cast<std::uintptr_t>(module));
-}
-
-}  // namespace
 
 // The C runtime's argv is in the ANSI code page; only the wide command line has every
 // character. argc and argv serve only when that cannot be read.
@@ -115,18 +82,6 @@ Frames stack_frames() {
   const USHORT count = ::CaptureStackBackTrace(1, max_frames, frames, nullptr);
   Frames out;
   for (USHORT i = 0; i < count; ++i) out.push_back(reinterpret_cast<std::uintptr_t>(frames[i]));
-  return out;
-}
-
-std::string describe_frames(const Frames& frames) {
-  std::string out;
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    out += "  ";
-    out += std::to_string(i);
-    out += ": ";
-    out += describe_frame(reinterpret_cast<void*>(frames[i]));
-    out += '\n';
-  }
   return out;
 }
 

@@ -1,7 +1,10 @@
 #include "run/notice.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <charconv>
+#include <cstdint>
 #include <source_location>
 #include <string_view>
 
@@ -22,6 +25,13 @@ bool same_separated(std::string_view a, std::string_view b) noexcept {
   });
 }
 
+std::string hex(std::uintptr_t value) {
+  std::array<char, 16> digits{};
+  const auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), value, 16);
+  static_cast<void>(ec);  // 16 digits hold every 64-bit value
+  return {digits.data(), end};
+}
+
 }  // namespace
 
 std::string_view repository_prefix() noexcept {
@@ -37,9 +47,15 @@ std::string_view repository_prefix() noexcept {
 
 std::string repository_path(std::string_view file_name) {
   const std::string_view prefix = repository_prefix();
-  if (file_name.size() > prefix.size() &&
-      same_separated(file_name.substr(0, prefix.size()), prefix)) {
-    file_name.remove_prefix(prefix.size());
+  // A build tree named without a drive shows with one where the system adds it (Wine's Z:
+  // for a program built on Linux, in its line tables).
+  std::string_view rest = file_name;
+  if (!prefix.empty() && prefix.front() == '/' && rest.size() > 2 && rest[1] == ':') {
+    rest.remove_prefix(2);
+  }
+  if (prefix.empty()) rest = file_name;
+  if (rest.size() > prefix.size() && same_separated(rest.substr(0, prefix.size()), prefix)) {
+    file_name = rest.substr(prefix.size());
   }
   std::string out(file_name);
   std::replace(out.begin(), out.end(), '/', '\\');
@@ -64,6 +80,45 @@ std::string position(const std::source_location& where) {
   out += std::to_string(where.line());
   out += ':';
   out += std::to_string(where.column());
+  return out;
+}
+
+platform::process::Frames check_frames(const platform::process::Frames& failure,
+                                       const platform::process::Frames& worker) {
+  // The worker's first frame is where it took its stack, not where it called the body.
+  std::size_t shared = 0;
+  while (shared < failure.size() && shared + 1 < worker.size() &&
+         failure[failure.size() - 1 - shared] == worker[worker.size() - 1 - shared]) {
+    ++shared;
+  }
+  if (shared == 0 || shared == failure.size()) return failure;
+  return {failure.begin(), failure.end() - static_cast<std::ptrdiff_t>(shared + 1)};
+}
+
+std::string backtrace_text(const platform::process::Frames& frames) {
+  std::string out;
+  for (const platform::process::FrameInfo& info : platform::process::describe_frames(frames)) {
+    out += "  ";
+    out += std::to_string(info.frame);
+    out += ": ";
+    if (!info.function.empty()) {
+      out += info.function;
+      if (!info.file.empty()) {
+        out += " at ";
+        out += repository_path(info.file);
+        out += ':';
+        out += std::to_string(info.line);
+      }
+    } else if (!info.module.empty()) {
+      out += info.module;
+      out += "+0x";
+      out += hex(info.offset);
+    } else {
+      out += "0x";
+      out += hex(frames[info.frame]);
+    }
+    out += '\n';
+  }
   return out;
 }
 

@@ -3,8 +3,10 @@
 // thread on a failure of the runner itself.
 
 #include <source_location>
+
 #include <string>
 #include <string_view>
+#include "platform/process.hpp"
 
 namespace runner::notice {
 
@@ -30,6 +32,17 @@ void reset_hint() noexcept;
 /// The position as the report shows it: the repository path of the file, the line and the
 /// column.
 [[nodiscard]] std::string position(const std::source_location& where);
+
+/// The frames of a check that failed, without the runner's own below its body: `failure`
+/// less the frames it shares with `worker` (the worker's stack taken just before it called
+/// the body) and the worker's frame that called the body. Without frames in common all stay.
+[[nodiscard]] platform::process::Frames check_frames(const platform::process::Frames& failure,
+                                                     const platform::process::Frames& worker);
+
+/// The backtrace of `frames`, a line per frame (and per function inlined there), innermost
+/// first: "  {n}: {function} at {repository path}:{line}", or the module and offset, or the
+/// address, where the program's symbols know less.
+[[nodiscard]] std::string backtrace_text(const platform::process::Frames& frames);
 
 /// The notice for the calling thread: "\nthread '{name}' ({id}) failed at {position}:\n"
 /// and the message with a line feed; then the backtrace when backtraces are on, else the hint

@@ -34,10 +34,9 @@ int io_error(Io& io, const std::error_code& ec) {
 }
 
 int runtime_failure(Io& io, const options::RuntimeFailure& failure) {
-  const std::string trace =
-      notice::backtraces_enabled()
-          ? platform::process::describe_frames(platform::process::stack_frames())
-          : "";
+  const std::string trace = notice::backtraces_enabled()
+                                ? notice::backtrace_text(platform::process::stack_frames())
+                                : std::string();
   (void)io.err.write(notice::render("main", failure.where, failure.message, trace));
   return failure_status;
 }

@@ -58,13 +58,9 @@ std::size_t ResultBoard::take() {
 namespace {
 
 void write_notice(const ScenarioEntry& entry, const std::source_location& where,
-                  const std::string& message, platform::process::Frames frames) {
-  std::string backtrace;
-  if (notice::backtraces_enabled()) {
-    // Another exception carries no stack: the catch site's is the best there is.
-    if (frames.empty()) frames = platform::process::stack_frames();
-    backtrace = platform::process::describe_frames(frames);
-  }
+                  const std::string& message, const platform::process::Frames& frames) {
+  const std::string backtrace =
+      notice::backtraces_enabled() ? notice::backtrace_text(frames) : std::string();
   // Through std::cerr, so that it lands where the check's own output goes: its capture, or
   // the console.
   std::cerr << notice::render(entry.name, where, message, backtrace);
@@ -76,6 +72,9 @@ void run_body(const ScenarioEntry& entry, Completion& done, const WorkerSettings
   std::optional<std::string> message;
   std::source_location where = std::source_location::current();
   platform::process::Frames frames;
+  // Where the runner's own frames begin, to leave them out of the check's backtrace.
+  platform::process::Frames worker;
+  if (notice::backtraces_enabled()) worker = platform::process::stack_frames();
   try {
     entry.body();
 #ifdef RUNNER_HAS_FORCED_UNWIND
@@ -105,7 +104,9 @@ void run_body(const ScenarioEntry& entry, Completion& done, const WorkerSettings
   done.failed = true;
   done.message = std::move(*message);
   if (settings.after_failed_body != nullptr) settings.after_failed_body();
-  write_notice(entry, where, done.message, std::move(frames));
+  // Only a Failure carries the stack of its throw; of any other exception nothing of the
+  // check's own is left to show.
+  write_notice(entry, where, done.message, notice::check_frames(frames, worker));
 }
 
 // The one result of a check: delivered when the worker is done with it, also when what

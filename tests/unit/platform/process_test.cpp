@@ -99,17 +99,39 @@ TEST(WallClock, CountsNanosecondsSinceTheUnixEpoch) {
   EXPECT_LT(difference < 0 ? -difference : difference, std::int64_t{60'000'000'000});
 }
 
-TEST(Backtrace, OneFramePerLine) {
-  const std::string text = platform::process::describe_frames(platform::process::stack_frames());
+// Not inlined, so that it is a frame of its own with a name.
+[[gnu::noinline]] platform::process::Frames frames_here() {
+  auto frames = platform::process::stack_frames();
+  // Keeps the call above from being a tail call, which would leave this frame out.
+  static_cast<void>(frames.size());
+  return frames;
+}
+
+TEST(Backtrace, NamesTheFunctionAndWhereTheProgramCarriesLineTablesItsFile) {
+  const platform::process::Frames frames = frames_here();
 #if defined(_WIN32) || defined(__GLIBC__)
-  ASSERT_FALSE(text.empty());
+  ASSERT_GE(frames.size(), 2u);
 #endif
-  if (text.empty()) GTEST_SKIP() << "no backtrace on this platform";
-  EXPECT_EQ(text.back(), '\n');
-  std::size_t lines = 0;
-  for (char c : text) lines += c == '\n' ? 1 : 0;
-  EXPECT_GE(lines, 2u) << text;
-  EXPECT_EQ(text.find("\n\n"), std::string::npos) << text;
+  if (frames.empty()) GTEST_SKIP() << "no stack frames on this platform";
+  const auto described = platform::process::describe_frames(frames);
+  ASSERT_FALSE(described.empty());
+  EXPECT_EQ(described.front().frame, 0u);
+  EXPECT_EQ(described.back().frame, frames.size() - 1);
+  // The innermost frame is the function that took the stack.
+  EXPECT_NE(described.front().function.find("frames_here"), std::string::npos)
+      << described.front().function;
+  EXPECT_NE(described.front().file.find("process_test.cpp"), std::string::npos)
+      << described.front().file;
+}
+
+TEST(Backtrace, AddressesWithoutSymbolsAreDescribedByWhatLittleIsKnown) {
+  const platform::process::Frames frames = {1, 0x10, ~std::uintptr_t{0} - 8};
+  const auto described = platform::process::describe_frames(frames);
+  ASSERT_EQ(described.size(), frames.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(described[i].frame, i);
+    EXPECT_EQ(described[i].file, "");
+  }
 }
 
 void say_exit_handlers_ran() {

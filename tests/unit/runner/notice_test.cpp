@@ -24,6 +24,9 @@ TEST(RepositoryPath, IsTheCompilersFileNameLessTheRootWithBackslashes) {
       {root + "crates/app/tests/logging_tests.cpp", "crates\\app\\tests\\logging_tests.cpp"},
       {root + "crates\\app\\tests\\logging_tests.cpp", "crates\\app\\tests\\logging_tests.cpp"},
       {root + "runner/src/options/env.cpp", "runner\\src\\options\\env.cpp"},
+      // Wine shows a Linux build tree on a drive of its own.
+      {(root.front() == '/' ? "Z:" + root : root) + "runner/src/run/run.cpp",
+       "runner\\src\\run\\run.cpp"},
       // Outside the repository the whole name stays, in the report's separators.
       {"/elsewhere/logging_tests.cpp", "\\elsewhere\\logging_tests.cpp"},
       {"logging_tests.cpp", "logging_tests.cpp"},

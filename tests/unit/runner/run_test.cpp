@@ -240,9 +240,13 @@ TEST(Run, WithBacktracesOnEachNoticeIsFollowedByABacktraceInsteadOfTheHint) {
     const std::size_t message = text.find("quiet failure\n", block);
     ASSERT_NE(message, std::string::npos);
 #if defined(__linux__) || defined(_WIN32)
-    // At least one frame line right after the message.
+    // The check's own frame alone: the runner's below the body and the failure's own
+    // constructor above the throw are left out.
     const std::size_t after = message + std::string_view("quiet failure\n").size();
-    EXPECT_NE(text.substr(after, 1), "\n") << text.substr(block);
+    const std::string trace = text.substr(after, text.find("\n\n", after) - after + 1);
+    EXPECT_EQ(trace.rfind("  0: ", 0), 0U) << trace;
+    EXPECT_NE(trace.find("fails_quietly"), std::string::npos) << trace;
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 1) << trace;
 #endif
   }
   runner::notice::set_backtraces(false);
