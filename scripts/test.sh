@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs every test of the repository: the Linux build, the AddressSanitizer and
-# ThreadSanitizer builds, the Windows build under Wine, and every fuzz target for a bounded
-# time (FUZZ_SECONDS each, 60 by default). Installs what it lacks when it runs as root on Debian; otherwise
-# it names what to install and stops. It never leaves a build out.
+# Builds and runs every test of the repository: the Linux build, the AddressSanitizer,
+# ThreadSanitizer and clang builds, the Windows builds (GCC and clang) under Wine, and every
+# fuzz target for a bounded time (FUZZ_SECONDS each, 60 by default). Installs what it lacks
+# when it runs as root on Debian; otherwise it names what to install and stops. It never
+# leaves a build out.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -55,10 +56,13 @@ export WINEDEBUG=-all
 export LANG="${LANG:-C.UTF-8}"
 case "$LANG" in *UTF-8* | *utf8*) ;; *) export LANG=C.UTF-8 ;; esac
 
-for preset in linux-debug linux-asan linux-tsan windows; do
+for preset in linux-debug linux-asan linux-tsan linux-clang windows windows-clang; do
   echo "== $preset: configure and build"
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
+  # clang's objects and GCC's runtime hold the same type names in sections of different
+  # sizes; the Windows linker warns of each, harmlessly, for every program it links.
+  cmake --build --preset "$preset" -j "$jobs" 2>&1 |
+    { grep -v "duplicate section .* has different size" || true; }
   echo "== $preset: tests"
   ctest --preset "$preset" -j "$jobs"
 done

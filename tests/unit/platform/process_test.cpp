@@ -99,16 +99,9 @@ TEST(WallClock, CountsNanosecondsSinceTheUnixEpoch) {
   EXPECT_LT(difference < 0 ? -difference : difference, std::int64_t{60'000'000'000});
 }
 
-// Not inlined, so that it is a frame of its own with a name.
-[[gnu::noinline]] platform::process::Frames frames_here() {
-  auto frames = platform::process::stack_frames();
-  // Keeps the call above from being a tail call, which would leave this frame out.
-  static_cast<void>(frames.size());
-  return frames;
-}
-
 TEST(Backtrace, NamesTheFunctionAndWhereTheProgramCarriesLineTablesItsFile) {
-  const platform::process::Frames frames = frames_here();
+  // The innermost frame is this test's body, which goes on after the call.
+  const platform::process::Frames frames = platform::process::stack_frames();
 #if defined(_WIN32) || defined(__GLIBC__)
   ASSERT_GE(frames.size(), 2u);
 #endif
@@ -117,11 +110,13 @@ TEST(Backtrace, NamesTheFunctionAndWhereTheProgramCarriesLineTablesItsFile) {
   ASSERT_FALSE(described.empty());
   EXPECT_EQ(described.front().frame, 0u);
   EXPECT_EQ(described.back().frame, frames.size() - 1);
-  // The innermost frame is the function that took the stack.
-  EXPECT_NE(described.front().function.find("frames_here"), std::string::npos)
+  EXPECT_NE(described.front().function.find("TestBody"), std::string::npos)
       << described.front().function;
+#if !(defined(_WIN32) && defined(__clang__))
+  // Wine's DbgHelp reads GCC's line tables, but not clang's.
   EXPECT_NE(described.front().file.find("process_test.cpp"), std::string::npos)
       << described.front().file;
+#endif
 }
 
 TEST(Backtrace, AddressesWithoutSymbolsAreDescribedByWhatLittleIsKnown) {
