@@ -4,10 +4,6 @@
 // Each scenario ends at its first failed check, with that check's message, or at the first
 // operation that had to succeed and did not. Nothing is cleaned up: the folders stay as the
 // last run left them, for a person to look at.
-//
-// The table at the end records where each scenario's name stands in this file (its line,
-// and column 4, just after "TC("); a repository test holds the table to the file, so an
-// edit above a scenario must move its line in the table too.
 
 #include <string>
 
@@ -22,7 +18,11 @@ using app::logging::LogConfig;
 using app::logging::write_log_line;
 using namespace logging_tests;
 
-#define TC(name) void name()  // the body of the scenario `name`
+// Declares the body of `name` and records, for the table at the end, the line its name is on.
+// The report shows those lines, so an edit above a scenario must not move it (a test checks).
+#define TC(name)                                  \
+  constexpr std::uint32_t name##_line = __LINE__; \
+  void name()
 
 TC(write_log_line_creates_file_and_appends_content) {
   const auto dir = fresh_scratch_dir("creates_file");
@@ -163,31 +163,34 @@ TC(file_write_succeeds_regardless_of_mirror_to_console_setting) {
 
 constexpr std::string_view source_path = "crates\\app\\tests\\logging_tests.cpp";
 
+constexpr std::uint32_t name_column = 4;  // just after "TC("
+
 constexpr runner::ScenarioEntry scenario(std::string_view name, std::uint32_t line,
                                          void (*body)()) {
   return {.name = name,
           .source_path = source_path,
           .start_line = line,
-          .start_col = 4,
+          .start_col = name_column,
           .end_line = line,
-          .end_col = static_cast<std::uint32_t>(4 + name.size()),
+          .end_col = static_cast<std::uint32_t>(name_column + name.size()),
           .kind = runner::Kind::integration,
           .body = body};
 }
 
+// A row names its scenario once: the entry's name, line and body all come from that one
+// identifier, so no row can pair a name with another scenario's line or body.
+#define SCENARIO(name) scenario(#name, name##_line, name)
+
 // Ascending by name, the order in which the runner lists and starts them.
 constexpr runner::ScenarioEntry table[] = {
-    scenario("file_write_succeeds_regardless_of_mirror_to_console_setting", 149,
-             file_write_succeeds_regardless_of_mirror_to_console_setting),
-    scenario("rotation_removes_oldest_file_when_max_files_exceeded", 101,
-             rotation_removes_oldest_file_when_max_files_exceeded),
-    scenario("rotation_triggers_when_active_log_reaches_max_bytes", 58,
-             rotation_triggers_when_active_log_reaches_max_bytes),
-    scenario("write_log_line_appends_multiple_lines_to_same_file", 43,
-             write_log_line_appends_multiple_lines_to_same_file),
-    scenario("write_log_line_creates_file_and_appends_content", 27,
-             write_log_line_creates_file_and_appends_content),
+    SCENARIO(file_write_succeeds_regardless_of_mirror_to_console_setting),
+    SCENARIO(rotation_removes_oldest_file_when_max_files_exceeded),
+    SCENARIO(rotation_triggers_when_active_log_reaches_max_bytes),
+    SCENARIO(write_log_line_appends_multiple_lines_to_same_file),
+    SCENARIO(write_log_line_creates_file_and_appends_content),
 };
+
+#undef SCENARIO
 
 }  // namespace
 
