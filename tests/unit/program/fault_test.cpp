@@ -3,13 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "faulty_logger.hpp"
 #include "scenario_support.hpp"
-#include "source_tree.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -17,16 +15,17 @@ namespace {
 using faulty_logger::Fault;
 
 // The line of the program's source that holds `marker`, so that a failure's position can be
-// checked without repeating line numbers here.
+// checked without repeating line numbers here. The marker must be on one line only.
 std::uint32_t line_of(std::string_view marker) {
-  std::ifstream in(test_support::source_dir() / "crates/app/tests/logging_tests.cpp");
-  std::uint32_t n = 0;
-  for (std::string line; std::getline(in, line);) {
-    ++n;
-    if (line.find(marker) != std::string::npos) return n;
+  const std::vector<std::string> lines = scenario_support::source_lines();
+  std::uint32_t found = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find(marker) == std::string::npos) continue;
+    EXPECT_EQ(found, 0U) << marker << " is on more than one line";
+    found = static_cast<std::uint32_t>(i + 1);
   }
-  ADD_FAILURE() << "no line holds " << marker;
-  return 0;
+  if (found == 0) ADD_FAILURE() << "no line holds " << marker;
+  return found;
 }
 
 struct FaultCase {
@@ -51,7 +50,8 @@ const FaultCase fault_cases[] = {
      "operation that must succeed returned an error: not found: ", true,
      "text_on = read_text(dir_on"},
     {Fault::rotate_above_threshold, "rotation_triggers_when_active_log_reaches_max_bytes",
-     "corvane.log.1 should exist after rotation", false, "check_exists(dir / \"corvane.log.1\""},
+     "corvane.log.1 should exist after rotation", false,
+     "check_exists(dir / \"corvane.log.1\", \"corvane.log.1 should exist after"},
     {Fault::rotate_without_shift, "rotation_removes_oldest_file_when_max_files_exceeded",
      "corvane.log.2 should hold what was previously in corvane.log.1", false,
      "check_contains(text2"},
@@ -77,7 +77,8 @@ TEST_F(FaultyLogger, EachFaultFailsItsScenarioAtItsStepWithItsMessage) {
       EXPECT_EQ(ending.message, c.message);
     }
     EXPECT_EQ(ending.line, line_of(c.at));
-    EXPECT_NE(ending.file.find("logging_tests.cpp"), std::string::npos) << ending.file;
+    // The program's own file, as a failure notice names it, not a fixture's.
+    EXPECT_EQ(ending.file, scenario_support::source_file());
   }
 }
 

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <algorithm>
+#include <cstddef>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "logging_tests/fixtures.hpp"
 #include "platform/fs.hpp"
 #include "scenario_support.hpp"
-#include "source_tree.hpp"
 #include "temp_dir.hpp"
 
 #ifndef _WIN32
@@ -22,16 +22,8 @@ namespace {
 using scenario_support::run;
 using test_support::TempDir;
 
-std::vector<std::string> source_lines() {
-  const auto path = test_support::source_dir() / "crates/app/tests/logging_tests.cpp";
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 TEST(ScenarioTable, PositionsAreWhereTheNamesStand) {
-  const auto lines = source_lines();
+  const auto lines = scenario_support::source_lines();
   ASSERT_FALSE(lines.empty()) << "cannot read the program's source; is CORVANE_SOURCE_DIR set?";
   std::string_view previous;
   for (const auto& e : logging_tests::scenarios) {
@@ -47,11 +39,19 @@ TEST(ScenarioTable, PositionsAreWhereTheNamesStand) {
     ASSERT_GE(e.start_line, 1U);
     ASSERT_LE(e.start_line, lines.size());
     const std::string& line = lines[e.start_line - 1];
-    // The name starts at column 4 and ends just before the end column: nothing longer.
+    ASSERT_GE(line.size(), e.end_col) << line;
+    // The line declares the scenario; the name starts at column 4 and ends just before the
+    // end column: nothing longer.
+    EXPECT_EQ(line.substr(0, e.start_col - 1), "TC(") << line;
     EXPECT_EQ(line.substr(e.start_col - 1, e.name.size()), e.name) << line;
     EXPECT_EQ(line.substr(e.end_col - 1, 1), ")") << line;
   }
   EXPECT_EQ(logging_tests::scenarios.size(), 5U);
+  // No scenario is declared that the table leaves out.
+  const auto declarations = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return std::string_view(line).substr(0, 3) == "TC(";
+  });
+  EXPECT_EQ(static_cast<std::size_t>(declarations), logging_tests::scenarios.size());
 }
 
 class Scenarios : public testing::Test {
