@@ -96,14 +96,25 @@ TEST_F(Scenarios, AllPassOnAFreshRootAndOverTheFoldersOfAnEarlierRun) {
 }
 
 TEST_F(Scenarios, AFolderLeftByAnEarlierRunIsRemovedWhole) {
-  const auto folder = root() / "max_files_limit";
-  tmp_.lay_out("stale 3:extra 4:more", "corvane_logging_tests/max_files_limit");
-  tmp_.make_full_directory("corvane_logging_tests/max_files_limit/sub");
+  const std::filesystem::path folder = "corvane_logging_tests/max_files_limit";
+  const auto lay_out_leftovers = [&] {
+    tmp_.lay_out("stale 3:extra 4:more", folder);
+    tmp_.make_full_directory(folder / "sub");
+  };
+  // The folder itself goes, not only what it holds, and nothing beside it goes with it.
+  lay_out_leftovers();
+  tmp_.lay_out("neighbour", "corvane_logging_tests/creates_file");
+  const auto dir = logging_tests::fresh_scratch_dir("max_files_limit");
+  EXPECT_EQ(dir, tmp_.path() / folder);
+  EXPECT_FALSE(platform::fs::exists(dir));
+  EXPECT_EQ(tmp_.layout("corvane_logging_tests"), "creates_file/");
+  EXPECT_EQ(tmp_.layout("corvane_logging_tests/creates_file"), "neighbour");
+  // So the scenario sees nothing of an earlier run: not the extra archives, nor the folder.
+  lay_out_leftovers();
   const auto ending = run("rotation_removes_oldest_file_when_max_files_exceeded");
   EXPECT_FALSE(ending.failed) << ending.message;
-  EXPECT_EQ(tmp_.layout("corvane_logging_tests/max_files_limit"),
+  EXPECT_EQ(tmp_.layout(folder),
             "new entry after full archives\n 1:" + std::string(16, 'x') + " 2:archive-1");
-  EXPECT_TRUE(platform::fs::exists(folder));
 }
 
 #ifndef _WIN32
