@@ -14,6 +14,7 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 #endif
 
@@ -142,7 +143,12 @@ TEST_F(Scenarios, AScratchRootOfAnotherUserIsRefused) {
 }
 
 TEST_F(Scenarios, TheScratchRootIsCreatedForTheUserAlone) {
-  ASSERT_FALSE(run("write_log_line_creates_file_and_appends_content").failed);
+  // With no mask, the mode shown is the one the root was created with: a mask of 077 would
+  // make any mode look private.
+  const mode_t mask = umask(0);
+  const bool failed = run("write_log_line_creates_file_and_appends_content").failed;
+  umask(mask);
+  ASSERT_FALSE(failed);
   struct stat st {};
   ASSERT_EQ(lstat(root().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777U, 0700U);
