@@ -184,14 +184,13 @@ TEST(QuotedForm, EscapesWhatWouldNotShowAndKeepsTheRest) {
       {"caf\xC3\xA9 \xE2\x80\x94 \xE6\x97\xA5", "\"caf\xC3\xA9 \xE2\x80\x94 \xE6\x97\xA5\""},
       {"e\xCC\x81", R"("e\u{301}")"},     // a combining acute accent
       {"\xE2\x80\x8B", R"("\u{200b}")"},  // zero width space
-      {"\xEF\xBB\xBF", R"("\u{feff}")"},
+      {"\xEF\xBB\xBF", R"("\u{feff}")"},  // byte order mark
       {"\xE0\xA4\x83", R"("\u{903}")"},   // a spacing combining mark
       {"\xD8\x80", R"("\u{600}")"},       // a format character
       {"\xC2\xA0", R"("\u{a0}")"},        // no-break space
       {"\xEE\x80\x80", R"("\u{e000}")"},  // private use
       {"\xCD\xB8", R"("\u{378}")"},       // unassigned
-      {"\xE2\x82\xAC\xF0\x9F\x98\x80",
-       "\"\xE2\x82\xAC\xF0\x9F\x98\x80\""},  // euro, emoji  // byte order mark
+      {"\xE2\x82\xAC\xF0\x9F\x98\x80", "\"\xE2\x82\xAC\xF0\x9F\x98\x80\""},  // euro, emoji
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text));
