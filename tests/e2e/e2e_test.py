@@ -26,15 +26,8 @@ SOURCE_DIR = ""
 TEMP_DIR_PROBE = ""
 UNDER_WINE = False
 
-NAMES = [
-    "file_write_succeeds_regardless_of_mirror_to_console_setting",
-    "rotation_removes_oldest_file_when_max_files_exceeded",
-    "rotation_triggers_when_active_log_reaches_max_bytes",
-    "write_log_line_appends_multiple_lines_to_same_file",
-    "write_log_line_creates_file_and_appends_content",
-]
-LINES = {NAMES[0]: 149, NAMES[1]: 101, NAMES[2]: 58, NAMES[3]: 43, NAMES[4]: 27}
 UNSTABLE = {"CORVANE_TEST_UNSTABLE": "1"}
+JSON_LISTING = ["--list", "-Z", "unstable-options", "--format", "json"]
 SUMMARY = re.compile(
     r"test result: (ok|FAILED)\. (\d+) passed; (\d+) failed; (\d+) ignored; "
     r"(\d+) measured; (\d+) filtered out; finished in \d+\.\d\ds"
@@ -107,6 +100,41 @@ def text(b):
     return b.decode("utf-8")
 
 
+def json_line(record):
+    """A JSON record as the program writes it: keys in the order given, one space inside the
+    braces and after each colon and comma."""
+    return "{ " + ", ".join(f"{json.dumps(k)}: {json.dumps(v)}" for k, v in record.items()) + " }"
+
+
+def json_listing():
+    """The program's JSON listing, run afresh: the process and its records."""
+    p = run(JSON_LISTING, UNSTABLE)
+    return p, [json.loads(line) for line in text(p.stdout).splitlines()]
+
+
+_names = None
+
+
+def names():
+    """The scenario names in registry order, as the program's JSON listing gives them; the
+    listing test holds them to the source file."""
+    global _names
+    if _names is None:
+        p, records = json_listing()
+        if p.returncode != 0:
+            raise AssertionError(f"the JSON listing failed: {p.stderr!r}")
+        _names = [r["name"] for r in records if r.get("event") == "discovered"]
+    return _names
+
+
+def scenario(part):
+    """The one scenario whose name contains `part`."""
+    found = [n for n in names() if part in n]
+    if len(found) != 1:
+        raise AssertionError(f"{len(found)} scenario names contain {part!r}: {found}")
+    return found[0]
+
+
 class DefaultRun(unittest.TestCase):
     def test_five_scenarios_pass_and_the_folders_keep_their_end_state(self):
         scratch = Scratch()
@@ -119,7 +147,7 @@ class DefaultRun(unittest.TestCase):
                     self.assertNotIn(b"\r", p.stdout)
                     lines = text(p.stdout).split("\n")
                     self.assertEqual(lines[:2], ["", "running 5 tests"])
-                    self.assertEqual(sorted(lines[2:7]), sorted(f"test {n} ... ok" for n in NAMES))
+                    self.assertEqual(sorted(lines[2:7]), sorted(f"test {n} ... ok" for n in names()))
                     self.assertEqual(lines[7], "")
                     m = SUMMARY.fullmatch(lines[8])
                     self.assertTrue(m, lines[8])
@@ -153,8 +181,9 @@ class DefaultRun(unittest.TestCase):
         p = run(["--test-threads", "1", "--show-output"])
         self.assertEqual(p.returncode, 0, p.stderr)
         lines = text(p.stdout).split("\n")
-        self.assertEqual(lines[2:7], [f"test {n} ... ok" for n in NAMES])
-        self.assertIn(f"---- {NAMES[0]} stdout ----\nconsole on\n\n", text(p.stdout))
+        self.assertEqual(lines[2:7], [f"test {n} ... ok" for n in names()])
+        self.assertIn(f"---- {scenario('mirror_to_console')} stdout ----\nconsole on\n\n",
+                      text(p.stdout))
 
     def test_a_leftover_folder_that_cannot_be_removed_fails_only_its_scenario(self):
         if UNDER_WINE:
@@ -179,7 +208,7 @@ class DefaultRun(unittest.TestCase):
                                timeout=120, **extra)
             self.assertEqual(p.returncode, 101, p.stdout + p.stderr)
             out = text(p.stdout)
-            self.assertIn(f"test {NAMES[3]} ... FAILED", out)
+            self.assertIn(f"test {scenario('appends_multiple_lines')} ... FAILED", out)
             self.assertIn("4 passed; 1 failed", out)
             self.assertRegex(out, r"operation that must succeed returned an error: permission denied: "
                                   r".+ \(os error 13\)\n")
@@ -237,7 +266,7 @@ class CommandLine(unittest.TestCase):
         cases = [
             (["rotation"], 2, 3),
             (["--exact", "rotation"], 0, 5),
-            (["--exact", NAMES[4]], 1, 4),
+            (["--exact", scenario("creates_file")], 1, 4),
             (["--skip", "rotation", "--skip", "mirror"], 2, 3),
             (["--ignored"], 0, 5),
             (["--", "--list"], 0, 5),
@@ -266,12 +295,12 @@ class CommandLine(unittest.TestCase):
             self.assertTrue(out.startswith("\nrunning 5 tests (shuffle seed: 1234)\n"), out)
             orders.append(re.findall(r"^test (\S+) \.\.\. ok$", out, re.M))
         self.assertEqual(orders[0], orders[1])
-        self.assertEqual(sorted(orders[0]), NAMES)
+        self.assertEqual(sorted(orders[0]), sorted(names()))
 
 
 class Listing(unittest.TestCase):
     def test_pretty_terse_and_junit_listings(self):
-        entries = "".join(f"{n}: test\n" for n in NAMES)
+        entries = "".join(f"{n}: test\n" for n in names())
         for args, expected in [
             (["--list"], entries + "\n5 tests, 0 benchmarks\n"),
             (["--list", "--format", "terse"], entries),
@@ -283,22 +312,35 @@ class Listing(unittest.TestCase):
                 self.assertEqual((p.returncode, text(p.stdout)), (0, expected))
 
     def test_json_listing_carries_the_true_source_positions(self):
-        p = run(["--list", "-Z", "unstable-options", "--format", "json"], UNSTABLE)
+        p, records = json_listing()
         self.assertEqual(p.returncode, 0)
-        records = [json.loads(line) for line in text(p.stdout).splitlines()]
         self.assertEqual(records[0], {"type": "suite", "event": "discovery"})
         self.assertEqual(records[-1], {"type": "suite", "event": "completed", "tests": 5,
                                        "benchmarks": 0, "total": 5, "ignored": 0})
-        with open(os.path.join(SOURCE_DIR, "crates/app/tests/logging_tests.cpp"), encoding="utf-8") as f:
-            source = f.read().split("\n")
-        for record, name in zip(records[1:-1], NAMES):
-            self.assertEqual(record, {
-                "type": "test", "event": "discovered", "name": name, "ignore": False,
-                "ignore_message": "", "source_path": "crates\\app\\tests\\logging_tests.cpp",
-                "start_line": LINES[name], "start_col": 4, "end_line": LINES[name],
-                "end_col": 4 + len(name)})
-            self.assertEqual(source[LINES[name] - 1][3:3 + len(name)], name)
         self.assertEqual(len(records), 7)
+        listed = [r.get("name") for r in records[1:-1]]
+        self.assertEqual(listed, sorted(set(listed)), "registry order is ascending by name")
+        source_path = "crates\\app\\tests\\logging_tests.cpp"
+        with open(os.path.join(SOURCE_DIR, *source_path.split("\\")), encoding="utf-8") as f:
+            source = f.read().split("\n")
+        for written, record in zip(text(p.stdout).splitlines()[1:-1], records[1:-1]):
+            name, line = record.get("name"), record.get("start_line")
+            with self.subTest(name=name):
+                self.assertIsInstance(name, str)
+                self.assertIsInstance(line, int)
+                expected = {
+                    "type": "test", "event": "discovered", "name": name, "ignore": False,
+                    "ignore_message": "", "source_path": source_path,
+                    "start_line": line, "start_col": 4, "end_line": line,
+                    "end_col": 4 + len(name)}
+                self.assertEqual(record, expected)
+                self.assertEqual(written, json_line(expected))
+                self.assertTrue(1 <= line <= len(source), line)
+                # The name stands there from the start column, and nothing longer.
+                there = source[line - 1]
+                start, end = record["start_col"] - 1, record["end_col"] - 1
+                self.assertEqual(there[start:end], name, there)
+                self.assertIsNone(re.match(r"\w", there[end:]), there)
 
 
 class MachineReports(unittest.TestCase):
@@ -316,8 +358,8 @@ class MachineReports(unittest.TestCase):
                                "ignored": 0, "measured": 0, "filtered_out": 0})
         started = [r["name"] for r in records[1:-1] if r["event"] == "started"]
         done = [r for r in records[1:-1] if r["event"] == "ok"]
-        self.assertEqual(sorted(started), NAMES)
-        self.assertEqual(sorted(r["name"] for r in done), NAMES)
+        self.assertEqual(sorted(started), sorted(names()))
+        self.assertEqual(sorted(r["name"] for r in done), sorted(names()))
         for r in done:
             self.assertEqual(r, {"type": "test", "name": r["name"], "event": "ok"})
         self.assertTrue(lines[0].startswith('{ "type": "suite", "event": "started", "test_count": 5 }'))
@@ -353,11 +395,11 @@ class MachineReports(unittest.TestCase):
             self.assertEqual(p.returncode, 0, p.stderr)
             self.assertTrue(p.stdout.startswith(b'warning: `--logfile` is deprecated{ "type": "suite"'))
             with open(log, encoding="utf-8") as f:
-                self.assertEqual(sorted(f.read().splitlines()), sorted(f"ok {n}" for n in NAMES))
+                self.assertEqual(sorted(f.read().splitlines()), sorted(f"ok {n}" for n in names()))
             p = run(["--logfile", arg, "--list"], {}, scratch)
-            self.assertTrue(p.stdout.startswith(f"warning: `--logfile` is deprecated{NAMES[0]}: test\n".encode()))
+            self.assertTrue(p.stdout.startswith(f"warning: `--logfile` is deprecated{names()[0]}: test\n".encode()))
             with open(log, encoding="utf-8") as f:
-                self.assertEqual(f.read(), "".join(f"test {n}\n" for n in NAMES))
+                self.assertEqual(f.read(), "".join(f"test {n}\n" for n in names()))
         finally:
             scratch.remove()
 
