@@ -404,42 +404,71 @@ class MachineReports(unittest.TestCase):
             scratch.remove()
 
 
+def run_on_terminal(args):
+    """Runs the program natively with a pseudo-terminal as its standard streams; gives its exit
+    status and everything it wrote (line feeds as the terminal turns them: CR LF)."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith("CORVANE_")}
+    scratch = Scratch()
+    env.update(scratch.env())
+    pid, fd = pty.fork()
+    if pid == 0:
+        try:
+            os.execve(PROGRAM, [PROGRAM] + list(args), env)
+        finally:
+            os._exit(127)
+    out = b""
+    while True:
+        ready, _, _ = select.select([fd], [], [], 60)
+        if not ready:
+            break
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        out += chunk
+    _, status = os.waitpid(pid, 0)
+    os.close(fd)
+    scratch.remove()
+    return os.waitstatus_to_exitcode(status), out
+
+
 class Colour(unittest.TestCase):
+    def assert_plain(self, status, out):
+        """A whole report with its words, and not one escape byte."""
+        self.assertEqual(status, 0, out)
+        self.assertRegex(out, rb"\.\.\. ok\r?\n")
+        self.assertIn(b"test result: ok. 5 passed", out)
+        self.assertNotIn(b"\x1b", out)
+
     def test_auto_in_a_pipe_has_no_escape_bytes_and_always_has(self):
-        self.assertNotIn(b"\x1b", run().stdout)
-        p = run(["--color", "always", "--test-threads", "1"])
-        self.assertIn(b"... \x1b[32mok\x1b[0m\n", p.stdout)
-        self.assertIn(b"test result: \x1b[32mok\x1b[0m. 5 passed", p.stdout)
-        self.assertNotIn(b"\x1b", run(["--color", "never"]).stdout)
+        for args, coloured in [([], False), (["--color", "always", "--test-threads", "1"], True),
+                               (["--color", "never"], False)]:
+            with self.subTest(args=args):
+                p = run(args)
+                if coloured:
+                    self.assertEqual(p.returncode, 0, p.stderr)
+                    self.assertIn(b"... \x1b[32mok\x1b[0m\n", p.stdout)
+                    self.assertIn(b"test result: \x1b[32mok\x1b[0m. 5 passed", p.stdout)
+                else:
+                    self.assert_plain(p.returncode, p.stdout)
 
     def test_auto_on_a_terminal_colours(self):
         if UNDER_WINE:
-            self.skipTest("a pseudo-terminal is a Linux device; Wine shows it as a pipe")
-        env = {k: v for k, v in os.environ.items() if not k.startswith("CORVANE_")}
-        scratch = Scratch()
-        env.update(scratch.env())
-        pid, fd = pty.fork()
-        if pid == 0:
-            os.execve(PROGRAM, [PROGRAM, "--test-threads", "1"], env)
-        out = b""
-        while True:
-            ready, _, _ = select.select([fd], [], [], 60)
-            if not ready:
-                break
-            try:
-                chunk = os.read(fd, 65536)
-            except OSError:
-                break
-            if not chunk:
-                break
-            out += chunk
-        _, status = os.waitpid(pid, 0)
-        scratch.remove()
-        self.assertEqual(os.waitstatus_to_exitcode(status), 0, out)
+            self.skipTest("under Wine a pseudo-terminal becomes a Wine console, which colours by "
+                          "text attributes and writes cursor sequences of its own: these checks "
+                          "of the report's own bytes do not apply")
+        status, out = run_on_terminal(["--test-threads", "1"])
+        self.assertEqual(status, 0, out)
         self.assertIn(b"\x1b[32mok\x1b[0m", out)
-        # With capture off, auto never colours.
-        p = run(["--no-capture"])
-        self.assertNotIn(b"\x1b", p.stdout)
+        # With capture off, auto never colours, though standard output is the same terminal;
+        # the mirrored line shows that capture was off. Never does not colour it either.
+        for args, mirrored in [(["--no-capture"], True), (["--color", "never"], False)]:
+            with self.subTest(args=args):
+                status, out = run_on_terminal(args + ["--test-threads", "1"])
+                self.assert_plain(status, out)
+                self.assertEqual(b"console on" in out, mirrored, out)
 
 
 # Every report format, by the options that pick it.
