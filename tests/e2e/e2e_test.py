@@ -296,6 +296,8 @@ class CommandLine(unittest.TestCase):
             orders.append(re.findall(r"^test (\S+) \.\.\. ok$", out, re.M))
         self.assertEqual(orders[0], orders[1])
         self.assertEqual(sorted(orders[0]), sorted(names()))
+        # The seed is used at all: this one happens not to give the registry order.
+        self.assertNotEqual(orders[0], names())
 
 
 class Listing(unittest.TestCase):
@@ -363,6 +365,14 @@ class MachineReports(unittest.TestCase):
         for r in done:
             self.assertEqual(r, {"type": "test", "name": r["name"], "event": "ok"})
         self.assertTrue(lines[0].startswith('{ "type": "suite", "event": "started", "test_count": 5 }'))
+        # Each scenario's two records as written, key order included; its start comes first.
+        for name in names():
+            with self.subTest(name=name):
+                started = json_line({"type": "test", "event": "started", "name": name})
+                result = json_line({"type": "test", "name": name, "event": "ok"})
+                self.assertIn(started, lines)
+                self.assertIn(result, lines)
+                self.assertLess(lines.index(started), lines.index(result))
 
     def test_junit_run_is_valid_against_both_schemas(self):
         if shutil.which("xmllint") is None:
