@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "fake_env.hpp"
 #include "options/options.hpp"
@@ -27,7 +29,7 @@ TEST(ThreadCountSetting, Values) {
     std::optional<std::string_view> value;
     std::string_view outcome;  // "none", a count, or the failure message
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {std::nullopt, "none"},
       {"4", "4"},
       {"+4", "4"},
@@ -41,6 +43,15 @@ TEST(ThreadCountSetting, Values) {
       {"18446744073709551616",
        "CORVANE_TEST_THREADS is `18446744073709551616`, should be a positive integer."},
   };
+  // A count is as wide as a machine word: past 32 bits only a 64-bit build takes it.
+  const bool wide = std::numeric_limits<std::size_t>::digits == 64;
+  cases.push_back({"4294967296", wide ? "4294967296"
+                                      : "CORVANE_TEST_THREADS is `4294967296`, should be a "
+                                        "positive integer."});
+  cases.push_back({"18446744073709551615",
+                   wide ? "18446744073709551615"
+                        : "CORVANE_TEST_THREADS is `18446744073709551615`, should be a positive "
+                          "integer."});
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.value.value_or("(absent)")));
     FakeEnv env = env_with("CORVANE_TEST_THREADS", c.value);
@@ -61,11 +72,14 @@ TEST(StackSizeSetting, UnusableValuesGiveTheDefault) {
     std::optional<std::string_view> value;
     std::size_t bytes;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {std::nullopt, 2097152}, {"65536", 65536},  {"+8388608", 8388608},
       {"0", 2097152},          {"abc", 2097152},  {"", 2097152},
       {"-1", 2097152},         {"\xFF", 2097152}, {"18446744073709551616", 2097152},
   };
+  // A size is as wide as a machine word.
+  const bool wide = std::numeric_limits<std::size_t>::digits == 64;
+  cases.push_back({"4294967296", wide ? static_cast<std::size_t>(4294967296ULL) : 2097152});
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.value.value_or("(absent)")));
     FakeEnv env = env_with("CORVANE_TEST_STACK_SIZE", c.value);

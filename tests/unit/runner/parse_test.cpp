@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <random>
 #include <string>
 #include <string_view>
@@ -133,6 +134,10 @@ const ArgsCase args_cases[] = {
     {{"-q", "-q", "--bogus"}, "usage: Unrecognized option: 'bogus'"},
     {{"--nocapture", "--nocapture"}, "usage: Option 'nocapture' given more than once"},
     {{"-Z", "unstable-options", "-Z", "unstable-options"}, "usage: Option 'Z' given more than once"},
+    {{"--color", "auto", "--color=never"}, "usage: Option 'color' given more than once"},
+    {{"--test-threads", "1", "--test-threads", "2", "--logfile", "a", "--logfile=b"},
+     "usage: Option 'logfile' given more than once"},
+    {{"-q", "-q", "--color"}, "usage: Argument to option 'color' missing"},
     {{"--skip", "a", "--skip", "b", "--skip="}, "pretty skip=[a|b|]"},
     {{"--list=yes"}, "usage: Option 'list' does not take an argument"},
     {{"--list="}, "usage: Option 'list' does not take an argument"},
@@ -163,9 +168,6 @@ const ArgsCase args_cases[] = {
     {{"--test-threads="},
      "usage: argument for --test-threads must be a number > 0 (error: cannot parse integer from "
      "empty string)"},
-    {{"--test-threads", "18446744073709551616"},
-     "usage: argument for --test-threads must be a number > 0 (error: number too large to fit in "
-     "target type)"},
     {{"--test-threads", "--help"},
      "usage: argument for --test-threads must be a number > 0 (error: invalid digit found in string)"},
     {{"--test-threads", "+4"}, "pretty threads=4"},
@@ -200,10 +202,24 @@ const ArgsCase args_cases[] = {
     {{"--shuffle"}, "usage: The \"shuffle\" flag is " ONLY_WITH_Z},
     {{"--ensure-time", "--report-time", "--force-run-in-process"},
      "usage: The \"force-run-in-process\" flag is " ONLY_WITH_Z},
+    {{"--exclude-expected-failures", "--force-run-in-process"},
+     "usage: The \"force-run-in-process\" flag is " ONLY_WITH_Z},
+    {{"--fail-fast", "--exclude-expected-failures"},
+     "usage: The \"exclude-expected-failures\" flag is " ONLY_WITH_Z},
+    {{"--report-time", "--fail-fast"}, "usage: The \"fail-fast\" flag is " ONLY_WITH_Z},
+    {{"--ensure-time", "--report-time"}, "usage: The \"report-time\" flag is " ONLY_WITH_Z},
+    {{"--shuffle", "--fail-fast"}, "usage: The \"fail-fast\" flag is " ONLY_WITH_Z},
+    {{"--fail-fast", "-Z", "unstable-options"},
+     "usage: the option `Z` is only accepted when CORVANE_TEST_UNSTABLE is set"},
+    {{"--shuffle-seed", "x", "--include-ignored", "--ignored"},
+     "usage: The \"shuffle-seed\" option is " ONLY_WITH_Z},
     {{"--shuffle-seed", "abc", "--shuffle"}, "usage: The \"shuffle\" flag is " ONLY_WITH_Z},
     {{"--shuffle-seed", "abc"}, "usage: The \"shuffle-seed\" option is " ONLY_WITH_Z},
     {{"-Z", "unstable-options", "--shuffle-seed", "abc"},
      "usage: argument for --shuffle-seed must be a number (error: invalid digit found in string)", true},
+    {{"-Z", "unstable-options", "--shuffle-seed="},
+     "usage: argument for --shuffle-seed must be a number (error: cannot parse integer from empty "
+     "string)", true},
     {{"-Z", "unstable-options", "--shuffle-seed", "18446744073709551616"},
      "usage: argument for --shuffle-seed must be a number (error: number too large to fit in target "
      "type)", true},
@@ -217,6 +233,8 @@ const ArgsCase args_cases[] = {
     {{"--ignored"}, "pretty only_ignored"},
     {{"--test-threads", "0", "--color", "x"}, "usage: argument for --test-threads must not be 0"},
     {{"--color", "x", "--format", "x"},
+     "usage: argument for --color must be auto, always, or never (was x)"},
+    {{"--format", "json", "--color", "x"},
      "usage: argument for --color must be auto, always, or never (was x)"},
     {{"--logfile", "out.txt", "--list"}, "pretty list logfile=out.txt"},
     {{"--logfile="}, "pretty logfile="},
@@ -241,6 +259,30 @@ TEST(Parse, CommandLines) {
     FakeEnv env;
     if (c.gate) env.vars.emplace(gate, "");
     EXPECT_EQ(outcome_text(parse_with(args, env)), c.outcome);
+  }
+}
+
+// A thread count is as wide as a machine word: on a 64-bit build it goes up to 2^64 - 1.
+TEST(Parse, ThreadCountsUpToTheWordWidth) {
+  struct Case {
+    std::string_view value;
+    int bits;  // the width the value needs
+  };
+  constexpr Case cases[] = {
+      {"4294967295", 32},
+      {"4294967296", 33},
+      {"18446744073709551615", 64},
+      {"18446744073709551616", 65},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    FakeEnv env;
+    const std::string expected =
+        c.bits <= std::numeric_limits<std::size_t>::digits
+            ? "pretty threads=" + std::string(c.value)
+            : "usage: argument for --test-threads must be a number > 0 (error: number too large "
+              "to fit in target type)";
+    EXPECT_EQ(outcome_text(parse_with(command_line({"--test-threads", c.value}), env)), expected);
   }
 }
 
