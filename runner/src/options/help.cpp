@@ -88,6 +88,17 @@ std::string reflow(std::string_view help) {
   return out;
 }
 
+// A choice of words shows them all as its value name.
+std::string value_name(const OptionSpec& spec) {
+  if (spec.choices.empty()) return std::string(spec.value_name);
+  std::string out;
+  for (const Choice& choice : spec.choices) {
+    if (!out.empty()) out += '|';
+    out += choice.word;
+  }
+  return out;
+}
+
 void append_row(std::string& out, const OptionSpec& spec) {
   std::string row = "    ";
   if (spec.short_name != 0) {
@@ -102,7 +113,7 @@ void append_row(std::string& out, const OptionSpec& spec) {
     row += spec.long_name;
     row += ' ';
   }
-  row += spec.value_name;
+  row += value_name(spec);
   if (row.size() < description_column) {
     row.append(description_column - row.size(), ' ');
   } else {

@@ -1,6 +1,6 @@
-#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <initializer_list>
 #include <limits>
@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "options/command_line.hpp"
 #include "options/options.hpp"
 #include "options/settings.hpp"
 #include "options/table.hpp"
@@ -20,135 +21,203 @@
 namespace runner::options {
 namespace {
 
-constexpr std::string_view experimental_suffix =
-    " only accepted with -Z unstable-options (which needs CORVANE_TEST_UNSTABLE set)";
+// The options that the passes below name.
+constexpr const OptionSpec& help_option = option_named("help");
+constexpr const OptionSpec& unstable_option = option_named("Z");
+constexpr const OptionSpec& report_time_option = option_named("report-time");
+constexpr const OptionSpec& ensure_time_option = option_named("ensure-time");
+constexpr const OptionSpec& shuffle_option = option_named("shuffle");
+constexpr const OptionSpec& shuffle_seed_option = option_named("shuffle-seed");
+constexpr const OptionSpec& include_ignored_option = option_named("include-ignored");
+constexpr const OptionSpec& ignored_option = option_named("ignored");
+constexpr const OptionSpec& no_capture_option = option_named("no-capture");
+constexpr const OptionSpec& nocapture_option = option_named("nocapture");
+constexpr const OptionSpec& format_option = option_named("format");
+constexpr const OptionSpec& quiet_option = option_named("quiet");
+constexpr const OptionSpec& test_option = option_named("test");
 
-// Every occurrence of every option, before any of them is judged.
-struct CommandLine {
-  std::array<std::vector<std::string>, option_count> values;  // flags: one "" per occurrence
-  std::vector<std::string> filters;
+// Every refusal of an experimental option or value: `kind` is "flag", "option", or for a
+// value the name of its option.
+UsageError experimental_only(std::string_view name, std::string_view kind) {
+  return usage({"The \"", name, "\" ", kind, " is only accepted with -Z ", unstable_options,
+                " (which needs ", unstable_setting, " set)"});
+}
 
-  void record(OptionId id, std::string_view value) {
-    values[static_cast<std::size_t>(id)].emplace_back(value);
+// `text` as the row of `spec` says to check it; a choice marked experimental needs `unlocked`.
+std::expected<CheckedValue, UsageError> checked_value(const OptionSpec& spec, std::string_view text,
+                                                      bool unlocked) {
+  const auto bad = [&spec](std::initializer_list<std::string_view> must) {
+    return std::unexpected(usage({"argument for --", spec.long_name, " must ", concat(must)}));
+  };
+  switch (spec.check) {
+    case ValueCheck::none:
+    case ValueCheck::text:
+      break;
+    case ValueCheck::number: {
+      const auto n = parse_unsigned(text, std::numeric_limits<std::uint64_t>::max());
+      if (!n) return bad({"be a number (error: ", n.error(), ")"});
+      return CheckedValue{text, *n};
+    }
+    case ValueCheck::nonzero_word: {
+      const auto n = parse_unsigned(text, std::numeric_limits<std::size_t>::max());
+      if (!n) return bad({"be a number > 0 (error: ", n.error(), ")"});
+      if (*n == 0) return bad({"not be 0"});
+      return CheckedValue{text, *n};
+    }
+    case ValueCheck::one_of:
+      for (const Choice& choice : spec.choices) {
+        if (choice.word != text) continue;
+        if (choice.experimental && !unlocked) {
+          return std::unexpected(experimental_only(choice.word, spec.long_name));
+        }
+        return CheckedValue{text, choice.value};
+      }
+      return bad({"be ", spec.choices_phrase, " (was ", text, ")"});
   }
-  [[nodiscard]] std::size_t count(OptionId id) const {
-    return values[static_cast<std::size_t>(id)].size();
-  }
-  [[nodiscard]] bool has(OptionId id) const { return count(id) != 0; }
-  [[nodiscard]] const std::string* value(OptionId id) const {
-    const auto& v = values[static_cast<std::size_t>(id)];
-    return v.empty() ? nullptr : &v.front();
+  return CheckedValue{text};
+}
+
+// What parsing has found so far; each pass below reads it and adds to it.
+struct Parsing {
+  CommandLine line;
+  const EnvLookup& env;
+  bool unlocked = false;  // -Z unstable-options, with the gate setting present
+  RunnerOptions options;
+
+  // The refusal of `spec` when it is experimental and nothing unlocked it.
+  [[nodiscard]] std::optional<UsageError> refusal(const OptionSpec& spec) const {
+    if (spec.gate == Gate::none || unlocked) return std::nullopt;
+    return experimental_only(spec.long_name, spec.arity == Arity::flag ? "flag" : "option");
   }
 };
 
-UsageError usage(std::initializer_list<std::string_view> parts) {
-  return {concat(parts)};
-}
+// The outcome that ends parsing, or nothing when the next pass is to run.
+using Stop = std::optional<ParseOutcome>;
 
-// The length of the character at `i`; the arguments are known to be valid UTF-8 here.
-std::size_t code_point_length(std::string_view s, std::size_t i) noexcept {
-  return text::decode(s.substr(i)).length;
-}
-
-const OptionSpec* find_short(std::string_view letter) noexcept {
-  if (letter.size() != 1) return nullptr;
+Stop refuse_duplicates(Parsing& p) {
   for (const auto& spec : option_table) {
-    if (spec.short_name != 0 && spec.short_name == letter.front()) return &spec;
-  }
-  return nullptr;
-}
-
-const OptionSpec* find_long(std::string_view name) noexcept {
-  for (const auto& spec : option_table) {
-    if (!spec.long_name.empty() && spec.long_name == name) return &spec;
-  }
-  return nullptr;
-}
-
-std::string_view shown_name(const OptionSpec& spec) noexcept {
-  return spec.long_name.empty() ? std::string_view(&spec.short_name, 1) : spec.long_name;
-}
-
-// A value-taking option without an attached value takes the next argument, if any.
-std::expected<void, UsageError> take_next(std::span<const std::string> args, std::size_t& i,
-                                          const OptionSpec& spec, std::string_view written,
-                                          CommandLine& line) {
-  if (i + 1 >= args.size()) {
-    return std::unexpected(usage({"Argument to option '", written, "' missing"}));
-  }
-  line.record(spec.id, args[++i]);
-  return {};
-}
-
-std::expected<void, UsageError> read_long(std::span<const std::string> args, std::size_t& i,
-                                          CommandLine& line) {
-  const std::string_view body = std::string_view(args[i]).substr(2);
-  const auto eq = body.find('=');
-  const std::string_view name = body.substr(0, eq);
-  // "--q" is "-q": a one-character name means the short form of that letter.
-  const bool one_character = !name.empty() && code_point_length(name, 0) == name.size();
-  const OptionSpec* spec = one_character ? find_short(name) : find_long(name);
-  if (spec == nullptr) return std::unexpected(usage({"Unrecognized option: '", name, "'"}));
-  if (spec->arity == Arity::flag) {
-    if (eq != std::string_view::npos) {
-      return std::unexpected(usage({"Option '", name, "' does not take an argument"}));
+    if (spec.arity != Arity::repeatable && p.line.of(spec).size() > 1) {
+      return usage({"Option '", shown_name(spec), "' given more than once"});
     }
-    line.record(spec->id, "");
-    return {};
   }
-  if (eq != std::string_view::npos) {
-    line.record(spec->id, body.substr(eq + 1));
-    return {};
-  }
-  return take_next(args, i, *spec, name, line);
-}
-
-std::expected<void, UsageError> read_short_group(std::span<const std::string> args, std::size_t& i,
-                                                 CommandLine& line) {
-  const std::string_view group = args[i];
-  for (std::size_t pos = 1; pos < group.size();) {
-    const std::string_view letter = group.substr(pos, code_point_length(group, pos));
-    const OptionSpec* spec = find_short(letter);
-    if (spec == nullptr) return std::unexpected(usage({"Unrecognized option: '", letter, "'"}));
-    pos += letter.size();
-    if (spec->arity == Arity::flag) {
-      line.record(spec->id, "");
-      continue;
-    }
-    if (pos < group.size()) {
-      line.record(spec->id, group.substr(pos));
-      return {};
-    }
-    return take_next(args, i, *spec, letter, line);
-  }
-  return {};
-}
-
-std::expected<CommandLine, UsageError> read_command_line(std::span<const std::string> args) {
-  CommandLine line;
-  bool options_ended = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (options_ended || arg.size() < 2 || arg.front() != '-') {
-      line.filters.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      options_ended = true;
-      continue;
-    }
-    auto read = arg[1] == '-' ? read_long(args, i, line) : read_short_group(args, i, line);
-    if (!read) return std::unexpected(std::move(read.error()));
-  }
-  return line;
-}
-
-std::optional<ColorMode> color_named(std::string_view value) noexcept {
-  if (value == "auto") return ColorMode::automatic;
-  if (value == "always") return ColorMode::always;
-  if (value == "never") return ColorMode::never;
   return std::nullopt;
 }
+
+Stop help_wanted(Parsing& p) {
+  if (p.line.has(help_option)) return HelpRequested{};
+  return std::nullopt;
+}
+
+Stop unlock(Parsing& p) {
+  const std::string* z = p.line.value(unstable_option);
+  if (z == nullptr) return std::nullopt;
+  if (!read_setting(p.env, unstable_setting)) {
+    return usage({"the option `Z` is only accepted when ", unstable_setting, " is set"});
+  }
+  if (*z != unstable_options) return usage({"Unrecognized option to `Z`"});
+  p.unlocked = true;
+  return std::nullopt;
+}
+
+Stop refuse_gated_flags(Parsing& p) {
+  for (const auto& spec : option_table) {
+    if (spec.gate != Gate::up_front || !p.line.has(spec)) continue;
+    if (auto refused = p.refusal(spec)) return std::move(*refused);
+  }
+  return std::nullopt;
+}
+
+Stop time_limits(Parsing& p) {
+  if (!p.line.has(report_time_option) && !p.line.has(ensure_time_option)) return std::nullopt;
+  auto limits = time_limits_setting(p.env, p.line.has(ensure_time_option));
+  if (!limits) return std::move(limits.error());
+  p.options.time_limits = *limits;
+  return std::nullopt;
+}
+
+Stop shuffle(Parsing& p) {
+  if (p.line.has(shuffle_option)) {
+    if (auto refused = p.refusal(shuffle_option)) return std::move(*refused);
+    p.options.shuffle = true;
+  } else if (p.unlocked) {
+    p.options.shuffle = shuffle_on_setting(p.env);
+  }
+  return std::nullopt;
+}
+
+// Gated before the value is looked at: an unusable seed is not news without -Z.
+Stop shuffle_seed(Parsing& p) {
+  if (const std::string* given = p.line.value(shuffle_seed_option)) {
+    if (auto refused = p.refusal(shuffle_seed_option)) return std::move(*refused);
+    const auto seed = checked_value(shuffle_seed_option, *given, p.unlocked);
+    if (!seed) return seed.error();
+    p.options.shuffle_seed = seed->number;
+  } else if (p.unlocked) {
+    auto setting = shuffle_seed_setting(p.env);
+    if (!setting) return std::move(setting.error());
+    p.options.shuffle_seed = *setting;
+  }
+  return std::nullopt;
+}
+
+Stop ignored_selection(Parsing& p) {
+  const bool include = p.line.has(include_ignored_option);
+  const bool only = p.line.has(ignored_option);
+  if (include && only) {
+    return usage({"the options --include-ignored and --ignored are mutually exclusive"});
+  }
+  if (include) p.options.ignored_selection = IgnoredSelection::include;
+  if (only) p.options.ignored_selection = IgnoredSelection::only;
+  return std::nullopt;
+}
+
+Stop capture(Parsing& p) {
+  p.options.no_capture =
+      p.line.has(no_capture_option) || p.line.has(nocapture_option) || capture_off_setting(p.env);
+  return std::nullopt;
+}
+
+// Every row with a store, in table order; so --test-threads, --color and --format are
+// checked in that order.
+Stop stored_values(Parsing& p) {
+  for (const auto& spec : option_table) {
+    if (spec.store == nullptr) continue;
+    for (const std::string& given : p.line.of(spec)) {
+      const auto value = checked_value(spec, given, p.unlocked);
+      if (!value) return value.error();
+      spec.store(p.options, *value);
+    }
+  }
+  return std::nullopt;
+}
+static_assert(row_of(option_named("test-threads")) < row_of(option_named("color")) &&
+                  row_of(option_named("color")) < row_of(format_option),
+              "--test-threads is checked before --color, and --color before --format");
+
+Stop the_rest(Parsing& p) {
+  // An explicit --format wins over --quiet.
+  if (p.line.has(quiet_option) && !p.line.has(format_option)) p.options.format = Format::terse;
+  p.options.run_checks = !p.options.run_benchmarks || p.line.has(test_option);
+  p.options.filters = std::move(p.line.filters);
+  return std::nullopt;
+}
+
+// After the command line is read, in this order; the first pass to stop parsing decides.
+// clang-format off
+constexpr std::array passes{
+    refuse_duplicates,
+    help_wanted,
+    unlock,
+    refuse_gated_flags,
+    time_limits,
+    shuffle,
+    shuffle_seed,
+    ignored_selection,
+    capture,
+    stored_values,
+    the_rest,
+};
+// clang-format on
 
 }  // namespace
 
@@ -162,115 +231,11 @@ ParseOutcome parse(std::span<const std::string> args, const EnvLookup& env) {
   }
   auto read = read_command_line(args);
   if (!read) return std::move(read.error());
-  CommandLine& line = *read;
-
-  for (const auto& spec : option_table) {
-    if (spec.arity != Arity::repeatable && line.count(spec.id) > 1) {
-      return usage({"Option '", shown_name(spec), "' given more than once"});
-    }
+  Parsing parsing{std::move(*read), env, false, {}};
+  for (const auto pass : passes) {
+    if (Stop stop = pass(parsing)) return std::move(*stop);
   }
-
-  if (line.has(OptionId::help)) return HelpRequested{};
-
-  bool experimental = false;
-  if (const std::string* z = line.value(OptionId::unstable)) {
-    if (!read_setting(env, unstable_setting)) {
-      return usage({"the option `Z` is only accepted when ", unstable_setting, " is set"});
-    }
-    if (*z != "unstable-options") return usage({"Unrecognized option to `Z`"});
-    experimental = true;
-  }
-
-  if (!experimental) {
-    for (const OptionId id : {OptionId::force_run_in_process, OptionId::exclude_expected_failures,
-                              OptionId::fail_fast, OptionId::report_time, OptionId::ensure_time}) {
-      if (line.has(id)) {
-        return usage({"The \"", spec_of(id).long_name, "\" flag is", experimental_suffix});
-      }
-    }
-  }
-
-  RunnerOptions options;
-
-  if (line.has(OptionId::report_time) || line.has(OptionId::ensure_time)) {
-    auto limits = time_limits_setting(env, line.has(OptionId::ensure_time));
-    if (!limits) return std::move(limits.error());
-    options.time_limits = *limits;
-  }
-
-  if (line.has(OptionId::shuffle)) {
-    if (!experimental) return usage({"The \"shuffle\" flag is", experimental_suffix});
-    options.shuffle = true;
-  } else if (experimental) {
-    options.shuffle = shuffle_on_setting(env);
-  }
-
-  // Gated before the value is looked at: an unusable seed is not news without -Z.
-  if (const std::string* seed = line.value(OptionId::shuffle_seed)) {
-    if (!experimental) return usage({"The \"shuffle-seed\" option is", experimental_suffix});
-    const auto n = parse_unsigned(*seed, std::numeric_limits<std::uint64_t>::max());
-    if (!n) return usage({"argument for --shuffle-seed must be a number (error: ", n.error(), ")"});
-    options.shuffle_seed = *n;
-  } else if (experimental) {
-    auto setting = shuffle_seed_setting(env);
-    if (!setting) return std::move(setting.error());
-    options.shuffle_seed = *setting;
-  }
-
-  if (line.has(OptionId::include_ignored) && line.has(OptionId::ignored)) {
-    return usage({"the options --include-ignored and --ignored are mutually exclusive"});
-  }
-  if (line.has(OptionId::include_ignored)) options.ignored_selection = IgnoredSelection::include;
-  if (line.has(OptionId::ignored)) options.ignored_selection = IgnoredSelection::only;
-
-  options.no_capture =
-      line.has(OptionId::no_capture) || line.has(OptionId::nocapture) || capture_off_setting(env);
-
-  if (const std::string* threads = line.value(OptionId::test_threads)) {
-    const auto n = parse_unsigned(*threads, std::numeric_limits<std::size_t>::max());
-    if (!n) {
-      return usage({"argument for --test-threads must be a number > 0 (error: ", n.error(), ")"});
-    }
-    if (*n == 0) return usage({"argument for --test-threads must not be 0"});
-    options.test_threads = static_cast<std::size_t>(*n);
-  }
-
-  if (const std::string* color = line.value(OptionId::color)) {
-    const auto mode = color_named(*color);
-    if (!mode) {
-      return usage({"argument for --color must be auto, always, or never (was ", *color, ")"});
-    }
-    options.color = *mode;
-  }
-
-  if (const std::string* format = line.value(OptionId::format)) {
-    if (*format == "pretty") {
-      options.format = Format::pretty;
-    } else if (*format == "terse") {
-      options.format = Format::terse;
-    } else if (*format == "json" || *format == "junit") {
-      if (!experimental) return usage({"The \"", *format, "\" format is", experimental_suffix});
-      options.format = *format == "json" ? Format::json : Format::junit;
-    } else {
-      return usage(
-          {"argument for --format must be pretty, terse, json or junit (was ", *format, ")"});
-    }
-  } else if (line.has(OptionId::quiet)) {
-    options.format = Format::terse;
-  }
-
-  options.list = line.has(OptionId::list);
-  options.filters = std::move(line.filters);
-  options.exact = line.has(OptionId::exact);
-  options.skip = std::move(line.values[static_cast<std::size_t>(OptionId::skip)]);
-  options.exclude_expected_failures = line.has(OptionId::exclude_expected_failures);
-  options.force_run_in_process = line.has(OptionId::force_run_in_process);
-  options.run_benchmarks = line.has(OptionId::bench);
-  options.run_checks = !options.run_benchmarks || line.has(OptionId::test);
-  if (const std::string* path = line.value(OptionId::logfile)) options.logfile = *path;
-  options.show_output = line.has(OptionId::show_output);
-  options.fail_fast = line.has(OptionId::fail_fast);
-  return options;
+  return std::move(parsing.options);
 }
 
 }  // namespace runner::options

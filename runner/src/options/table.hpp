@@ -1,151 +1,263 @@
 #pragma once
 // The option table: one row per option, in the order of the help output and of the
-// duplicate check. The parser and the help output both read it.
+// duplicate check. The parser, the experimental gate and the help output all read it.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "options/options.hpp"
 
 namespace runner::options {
 
 enum class Arity : std::uint8_t { flag, single, repeatable };
 
-/// Row index of each option; the enumerators follow the table order.
-enum class OptionId : std::uint8_t {
-  include_ignored,
-  ignored,
-  force_run_in_process,
-  exclude_expected_failures,
-  test,
-  bench,
-  list,
-  fail_fast,
-  help,
-  logfile,
-  no_capture,
-  test_threads,
-  skip,
-  quiet,
-  exact,
-  color,
-  format,
-  show_output,
-  unstable,
-  report_time,
-  ensure_time,
-  shuffle,
-  shuffle_seed,
-  nocapture,
+/// How a value is checked before it is stored; a flag has none.
+enum class ValueCheck : std::uint8_t {
+  none,
+  text,          ///< any text
+  number,        ///< an unsigned decimal of 64 bits
+  nonzero_word,  ///< an unsigned decimal of machine-word width, not zero
+  one_of,        ///< one of the row's choices
 };
 
-/// One option: empty `long_name` or a zero `short_name` means that form is absent. `help`
-/// holds the help lines separated by line feeds (an empty line is two line feeds in a row).
+/// Experimental options are refused unless -Z unstable-options unlocks them: `up_front` by
+/// the gate, in table order, before the time settings are read; `own_pass` by the pass that
+/// acts on the option, before it looks at the value.
+enum class Gate : std::uint8_t { none, up_front, own_pass };
+
+/// One accepted word of a `ValueCheck::one_of` option and the enumerator it stands for.
+struct Choice {
+  std::string_view word;
+  std::uint64_t value;
+  bool experimental = false;
+};
+
+/// A value that passed its check: the text as given, and the number it reads as (for a
+/// choice, the value of the chosen word).
+struct CheckedValue {
+  std::string_view text;
+  std::uint64_t number = 0;
+};
+
+/// Puts one occurrence of an option into its field.
+using Store = void (*)(RunnerOptions&, const CheckedValue&);
+
+/// The store of a plain field: a flag sets a boolean, text fills an optional or is appended
+/// to a list, and a number or a choice becomes the field's value.
+template <auto field>
+void store_into(RunnerOptions& options, const CheckedValue& value) {
+  auto& target = options.*field;
+  using Field = std::remove_cvref_t<decltype(target)>;
+  if constexpr (std::is_same_v<Field, bool>) {
+    target = true;
+  } else if constexpr (std::is_same_v<Field, std::vector<std::string>>) {
+    target.emplace_back(value.text);
+  } else if constexpr (std::is_same_v<Field, std::optional<std::string>>) {
+    target = std::string(value.text);
+  } else if constexpr (std::is_enum_v<Field>) {
+    target = static_cast<Field>(value.number);
+  } else {
+    target = static_cast<typename Field::value_type>(value.number);
+  }
+}
+
+/// One option: empty `long_name` or a zero `short_name` means that form is absent. A
+/// `one_of` row lists its words in `choices` (the help shows them as its value name) and
+/// words them for the bad-value message in `choices_phrase`. A row without `store` is acted on
+/// by a parsing pass of its own. `help` holds the help lines separated by line feeds (an empty
+/// line is two line feeds in a row).
 struct OptionSpec {
-  OptionId id;
   std::string_view long_name;
-  char short_name;
-  Arity arity;
-  std::string_view value_name;
-  std::string_view help;
+  char short_name = 0;
+  Arity arity = Arity::flag;
+  ValueCheck check = ValueCheck::none;
+  std::string_view value_name = "";
+  std::span<const Choice> choices = {};
+  std::string_view choices_phrase = "";
+  Gate gate = Gate::none;
+  Store store = nullptr;
+  std::string_view help = "";
   bool listed = true;
+};
+
+/// The word that -Z takes to unlock the experimental options.
+inline constexpr std::string_view unstable_options = "unstable-options";
+
+inline constexpr std::array color_choices{
+    Choice{"auto", std::to_underlying(ColorMode::automatic)},
+    Choice{"always", std::to_underlying(ColorMode::always)},
+    Choice{"never", std::to_underlying(ColorMode::never)},
+};
+
+inline constexpr std::array format_choices{
+    Choice{"pretty", std::to_underlying(Format::pretty)},
+    Choice{"terse", std::to_underlying(Format::terse)},
+    Choice{"json", std::to_underlying(Format::json), true},
+    Choice{"junit", std::to_underlying(Format::junit), true},
 };
 
 // clang-format off
 inline constexpr std::array option_table{
-    OptionSpec{OptionId::include_ignored, "include-ignored", 0, Arity::flag, "",
-               "Run ignored and not ignored tests"},
-    OptionSpec{OptionId::ignored, "ignored", 0, Arity::flag, "",
-               "Run only ignored tests"},
-    OptionSpec{OptionId::force_run_in_process, "force-run-in-process", 0, Arity::flag, "",
-               "Run checks inside the runner's own process even when a failure aborts the "
-               "program"},
-    OptionSpec{OptionId::exclude_expected_failures, "exclude-expected-failures", 0, Arity::flag,
-               "", "Exclude checks that are expected to fail"},
-    OptionSpec{OptionId::test, "test", 0, Arity::flag, "",
-               "Run tests and not benchmarks"},
-    OptionSpec{OptionId::bench, "bench", 0, Arity::flag, "",
-               "Run benchmarks instead of tests"},
-    OptionSpec{OptionId::list, "list", 0, Arity::flag, "",
-               "List all tests and benchmarks"},
-    OptionSpec{OptionId::fail_fast, "fail-fast", 0, Arity::flag, "",
-               "Don't start new tests after the first failure"},
-    OptionSpec{OptionId::help, "help", 'h', Arity::flag, "",
-               "Display this message"},
-    OptionSpec{OptionId::logfile, "logfile", 0, Arity::single, "PATH",
-               "Write logs to the specified file (deprecated)"},
-    OptionSpec{OptionId::no_capture, "no-capture", 0, Arity::flag, "",
-               "don't capture stdout/stderr of each task, allow printing directly"},
-    OptionSpec{OptionId::test_threads, "test-threads", 0, Arity::single, "n_threads",
-               "Number of threads used for running tests in parallel"},
-    OptionSpec{OptionId::skip, "skip", 0, Arity::repeatable, "FILTER",
-               "Skip tests whose names contain FILTER (this flag can be used multiple times)"},
-    OptionSpec{OptionId::quiet, "quiet", 'q', Arity::flag, "",
-               "Display one character per test instead of one line. Alias to --format=terse"},
-    OptionSpec{OptionId::exact, "exact", 0, Arity::flag, "",
-               "Exactly match filters rather than by substring"},
-    OptionSpec{OptionId::color, "color", 0, Arity::single, "auto|always|never",
-               "Configure coloring of output:\n"
-               "auto   = colorize if stdout is a tty and tests are run on serially (default);\n"
-               "always = always colorize output;\n"
-               "never  = never colorize output;"},
-    OptionSpec{OptionId::format, "format", 0, Arity::single, "pretty|terse|json|junit",
-               "Configure formatting of output:\n"
-               "pretty = Print verbose output;\n"
-               "terse  = Display one character per test;\n"
-               "json   = Output a json document;\n"
-               "junit  = Output a JUnit document"},
-    OptionSpec{OptionId::show_output, "show-output", 0, Arity::flag, "",
-               "Show captured stdout of successful tests"},
-    OptionSpec{OptionId::unstable, "", 'Z', Arity::single, "unstable-options",
-               "Enable experimental options:\n"
-               "unstable-options = Allow use of experimental features"},
-    OptionSpec{OptionId::report_time, "report-time", 0, Arity::flag, "",
-               "Show execution time of each test.\n"
-               "\n"
-               "Threshold values for colorized output can be configured via\n"
-               "`CORVANE_TEST_TIME_UNIT`, `CORVANE_TEST_TIME_INTEGRATION` and\n"
-               "`CORVANE_TEST_TIME_DOC_EXAMPLE` environment variables.\n"
-               "\n"
-               "Expected format of environment variable is `VARIABLE=WARN_TIME,CRITICAL_TIME`.\n"
-               "Durations must be specified in milliseconds, e.g. `500,2000` means that the "
-               "warn time\n"
-               "is 0.5 seconds, and the critical time is 2 seconds.\n"
-               "\n"
-               "Not available for --format=terse"},
-    OptionSpec{OptionId::ensure_time, "ensure-time", 0, Arity::flag, "",
-               "Treat excess of the test execution time limit as error.\n"
-               "\n"
-               "Threshold values for this option can be configured via\n"
-               "`CORVANE_TEST_TIME_UNIT`, `CORVANE_TEST_TIME_INTEGRATION` and\n"
-               "`CORVANE_TEST_TIME_DOC_EXAMPLE` environment variables.\n"
-               "\n"
-               "Expected format of environment variable is `VARIABLE=WARN_TIME,CRITICAL_TIME`.\n"
-               "\n"
-               "`CRITICAL_TIME` here means the limit that should not be exceeded by test."},
-    OptionSpec{OptionId::shuffle, "shuffle", 0, Arity::flag, "",
-               "Run tests in random order"},
-    OptionSpec{OptionId::shuffle_seed, "shuffle-seed", 0, Arity::single, "SEED",
-               "Run tests in random order; seed the random number generator with SEED"},
+    OptionSpec{.long_name = "include-ignored",
+               .help = "Run ignored and not ignored tests"},
+    OptionSpec{.long_name = "ignored",
+               .help = "Run only ignored tests"},
+    OptionSpec{.long_name = "force-run-in-process",
+               .gate = Gate::up_front, .store = store_into<&RunnerOptions::force_run_in_process>,
+               .help = "Run checks inside the runner's own process even when a failure aborts "
+                       "the program"},
+    OptionSpec{.long_name = "exclude-expected-failures",
+               .gate = Gate::up_front,
+               .store = store_into<&RunnerOptions::exclude_expected_failures>,
+               .help = "Exclude checks that are expected to fail"},
+    OptionSpec{.long_name = "test",
+               .help = "Run tests and not benchmarks"},
+    OptionSpec{.long_name = "bench",
+               .store = store_into<&RunnerOptions::run_benchmarks>,
+               .help = "Run benchmarks instead of tests"},
+    OptionSpec{.long_name = "list",
+               .store = store_into<&RunnerOptions::list>,
+               .help = "List all tests and benchmarks"},
+    OptionSpec{.long_name = "fail-fast",
+               .gate = Gate::up_front, .store = store_into<&RunnerOptions::fail_fast>,
+               .help = "Don't start new tests after the first failure"},
+    OptionSpec{.long_name = "help", .short_name = 'h',
+               .help = "Display this message"},
+    OptionSpec{.long_name = "logfile",
+               .arity = Arity::single, .check = ValueCheck::text, .value_name = "PATH",
+               .store = store_into<&RunnerOptions::logfile>,
+               .help = "Write logs to the specified file (deprecated)"},
+    OptionSpec{.long_name = "no-capture",
+               .help = "don't capture stdout/stderr of each task, allow printing directly"},
+    OptionSpec{.long_name = "test-threads",
+               .arity = Arity::single, .check = ValueCheck::nonzero_word, .value_name = "n_threads",
+               .store = store_into<&RunnerOptions::test_threads>,
+               .help = "Number of threads used for running tests in parallel"},
+    OptionSpec{.long_name = "skip",
+               .arity = Arity::repeatable, .check = ValueCheck::text, .value_name = "FILTER",
+               .store = store_into<&RunnerOptions::skip>,
+               .help = "Skip tests whose names contain FILTER (this flag can be used multiple "
+                       "times)"},
+    OptionSpec{.long_name = "quiet", .short_name = 'q',
+               .help = "Display one character per test instead of one line. Alias to "
+                       "--format=terse"},
+    OptionSpec{.long_name = "exact",
+               .store = store_into<&RunnerOptions::exact>,
+               .help = "Exactly match filters rather than by substring"},
+    OptionSpec{.long_name = "color",
+               .arity = Arity::single, .check = ValueCheck::one_of,
+               .choices = color_choices, .choices_phrase = "auto, always, or never",
+               .store = store_into<&RunnerOptions::color>,
+               .help = "Configure coloring of output:\n"
+                       "auto   = colorize if stdout is a tty and tests are run on serially "
+                       "(default);\n"
+                       "always = always colorize output;\n"
+                       "never  = never colorize output;"},
+    OptionSpec{.long_name = "format",
+               .arity = Arity::single, .check = ValueCheck::one_of,
+               .choices = format_choices, .choices_phrase = "pretty, terse, json or junit",
+               .store = store_into<&RunnerOptions::format>,
+               .help = "Configure formatting of output:\n"
+                       "pretty = Print verbose output;\n"
+                       "terse  = Display one character per test;\n"
+                       "json   = Output a json document;\n"
+                       "junit  = Output a JUnit document"},
+    OptionSpec{.long_name = "show-output",
+               .store = store_into<&RunnerOptions::show_output>,
+               .help = "Show captured stdout of successful tests"},
+    OptionSpec{.long_name = "", .short_name = 'Z',
+               .arity = Arity::single, .check = ValueCheck::text, .value_name = unstable_options,
+               .help = "Enable experimental options:\n"
+                       "unstable-options = Allow use of experimental features"},
+    OptionSpec{.long_name = "report-time",
+               .gate = Gate::up_front,
+               .help = "Show execution time of each test.\n"
+                       "\n"
+                       "Threshold values for colorized output can be configured via\n"
+                       "`CORVANE_TEST_TIME_UNIT`, `CORVANE_TEST_TIME_INTEGRATION` and\n"
+                       "`CORVANE_TEST_TIME_DOC_EXAMPLE` environment variables.\n"
+                       "\n"
+                       "Expected format of environment variable is "
+                       "`VARIABLE=WARN_TIME,CRITICAL_TIME`.\n"
+                       "Durations must be specified in milliseconds, e.g. `500,2000` means "
+                       "that the warn time\n"
+                       "is 0.5 seconds, and the critical time is 2 seconds.\n"
+                       "\n"
+                       "Not available for --format=terse"},
+    OptionSpec{.long_name = "ensure-time",
+               .gate = Gate::up_front,
+               .help = "Treat excess of the test execution time limit as error.\n"
+                       "\n"
+                       "Threshold values for this option can be configured via\n"
+                       "`CORVANE_TEST_TIME_UNIT`, `CORVANE_TEST_TIME_INTEGRATION` and\n"
+                       "`CORVANE_TEST_TIME_DOC_EXAMPLE` environment variables.\n"
+                       "\n"
+                       "Expected format of environment variable is "
+                       "`VARIABLE=WARN_TIME,CRITICAL_TIME`.\n"
+                       "\n"
+                       "`CRITICAL_TIME` here means the limit that should not be exceeded by "
+                       "test."},
+    OptionSpec{.long_name = "shuffle",
+               .gate = Gate::own_pass,
+               .help = "Run tests in random order"},
+    OptionSpec{.long_name = "shuffle-seed",
+               .arity = Arity::single, .check = ValueCheck::number, .value_name = "SEED",
+               .gate = Gate::own_pass,
+               .help = "Run tests in random order; seed the random number generator with SEED"},
     // The older name of --no-capture: accepted, never listed.
-    OptionSpec{OptionId::nocapture, "nocapture", 0, Arity::flag, "",
-               "Deprecated, use `--no-capture`", false},
+    OptionSpec{.long_name = "nocapture",
+               .help = "Deprecated, use `--no-capture`", .listed = false},
 };
 // clang-format on
 
 inline constexpr std::size_t option_count = option_table.size();
 
-/// The row of `id`.
-[[nodiscard]] constexpr const OptionSpec& spec_of(OptionId id) noexcept {
-  return option_table[static_cast<std::size_t>(id)];
+/// The long name, or the letter of an option that has no long form.
+[[nodiscard]] constexpr std::string_view shown_name(const OptionSpec& spec) noexcept {
+  return spec.long_name.empty() ? std::string_view(&spec.short_name, 1) : spec.long_name;
 }
 
-static_assert([] {
-  for (std::size_t i = 0; i < option_count; ++i) {
-    if (static_cast<std::size_t>(option_table[i].id) != i) return false;
+/// The row of the option shown as `name`; a name that no row has does not compile.
+[[nodiscard]] consteval const OptionSpec& option_named(std::string_view name) {
+  for (const auto& spec : option_table) {
+    if (shown_name(spec) == name) return spec;
+  }
+  throw "no option of that name";
+}
+
+/// The position of `spec` in the table.
+[[nodiscard]] constexpr std::size_t row_of(const OptionSpec& spec) noexcept {
+  return static_cast<std::size_t>(&spec - option_table.data());
+}
+
+// A flag takes no value and checks none; every option that takes a value checks it, and a
+// choice of words takes its value name from them. An option gated by its own pass is stored
+// by that pass too.
+static_assert(std::ranges::all_of(option_table, [](const OptionSpec& spec) {
+  const bool one_of = spec.check == ValueCheck::one_of;
+  return (spec.arity == Arity::flag) == (spec.check == ValueCheck::none) &&
+         one_of == !spec.choices.empty() && (!one_of || spec.value_name.empty()) &&
+         (spec.gate != Gate::own_pass || spec.store == nullptr);
+}));
+
+// The bad-value message of a choice names every word, in the order of the choices.
+static_assert(std::ranges::all_of(option_table, [](const OptionSpec& spec) {
+  std::size_t at = 0;
+  for (const Choice& choice : spec.choices) {
+    at = spec.choices_phrase.find(choice.word, at);
+    if (at == std::string_view::npos) return false;
+    at += choice.word.size();
   }
   return true;
-}());
+}));
 
 }  // namespace runner::options
