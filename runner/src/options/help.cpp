@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "options/options.hpp"
+#include "options/settings.hpp"
 #include "options/table.hpp"
 
 namespace runner::options {
@@ -16,7 +17,8 @@ constexpr std::size_t description_width = 54;
 constexpr bool any_short_form =
     std::ranges::any_of(option_table, [](const OptionSpec& spec) { return spec.short_name != 0; });
 
-constexpr std::string_view explanation =
+// The explanatory text around the name of the capture setting.
+constexpr std::string_view explanation_before_capture_setting =
     "The FILTER string is tested against the name of all tests, and only those\n"
     "tests whose names contain the filter are run. Multiple filter strings may\n"
     "be passed, which will run all tests matching any of the filters.\n"
@@ -31,8 +33,9 @@ constexpr std::string_view explanation =
     "parallel.\n"
     "\n"
     "All tests have their standard output and standard error captured by default.\n"
-    "This can be overridden with the --no-capture flag or by setting "
-    "CORVANE_TEST_NOCAPTURE to a value other than \"0\".\n"
+    "This can be overridden with the --no-capture flag or by setting ";
+constexpr std::string_view explanation_after_capture_setting =
+    " to a value other than \"0\".\n"
     "Logging is not captured by default.\n"
     "\n"
     "Test Attributes:\n"
@@ -135,7 +138,9 @@ std::string help_text(std::string_view program) {
     if (spec.listed) append_row(out, spec);
   }
   out += "\n\n";
-  out += explanation;
+  out += explanation_before_capture_setting;
+  out += nocapture_setting;
+  out += explanation_after_capture_setting;
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "options/options.hpp"
+#include "options/settings.hpp"
 
 namespace runner::options {
 
@@ -105,6 +107,51 @@ inline constexpr std::array format_choices{
     Choice{"junit", std::to_underlying(Format::junit), true},
 };
 
+/// Text joined at compile time, so that help lines quoting a setting take its name from
+/// settings.hpp; more than `capacity` characters do not compile.
+template <std::size_t capacity>
+class JoinedText {
+ public:
+  consteval JoinedText(std::initializer_list<std::string_view> parts) {
+    for (const std::string_view part : parts) {
+      for (const char c : part) chars_.at(size_++) = c;
+    }
+  }
+  constexpr operator std::string_view() const noexcept { return {chars_.data(), size_}; }
+
+ private:
+  std::array<char, capacity> chars_{};
+  std::size_t size_ = 0;
+};
+
+// clang-format off
+inline constexpr JoinedText<128> time_settings_lines{
+    "`", time_unit_setting, "`, `", time_integration_setting, "` and\n"
+    "`", time_doc_example_setting, "` environment variables.\n"};
+// clang-format on
+
+inline constexpr JoinedText<512> report_time_help{
+    "Show execution time of each test.\n"
+    "\n"
+    "Threshold values for colorized output can be configured via\n",
+    time_settings_lines,
+    "\n"
+    "Expected format of environment variable is `VARIABLE=WARN_TIME,CRITICAL_TIME`.\n"
+    "Durations must be specified in milliseconds, e.g. `500,2000` means that the warn time\n"
+    "is 0.5 seconds, and the critical time is 2 seconds.\n"
+    "\n"
+    "Not available for --format=terse"};
+
+inline constexpr JoinedText<512> ensure_time_help{
+    "Treat excess of the test execution time limit as error.\n"
+    "\n"
+    "Threshold values for this option can be configured via\n",
+    time_settings_lines,
+    "\n"
+    "Expected format of environment variable is `VARIABLE=WARN_TIME,CRITICAL_TIME`.\n"
+    "\n"
+    "`CRITICAL_TIME` here means the limit that should not be exceeded by test."};
+
 // clang-format off
 inline constexpr std::array option_table{
     OptionSpec{.long_name = "include-ignored",
@@ -180,32 +227,10 @@ inline constexpr std::array option_table{
                        "unstable-options = Allow use of experimental features"},
     OptionSpec{.long_name = "report-time",
                .gate = Gate::up_front,
-               .help = "Show execution time of each test.\n"
-                       "\n"
-                       "Threshold values for colorized output can be configured via\n"
-                       "`CORVANE_TEST_TIME_UNIT`, `CORVANE_TEST_TIME_INTEGRATION` and\n"
-                       "`CORVANE_TEST_TIME_DOC_EXAMPLE` environment variables.\n"
-                       "\n"
-                       "Expected format of environment variable is "
-                       "`VARIABLE=WARN_TIME,CRITICAL_TIME`.\n"
-                       "Durations must be specified in milliseconds, e.g. `500,2000` means "
-                       "that the warn time\n"
-                       "is 0.5 seconds, and the critical time is 2 seconds.\n"
-                       "\n"
-                       "Not available for --format=terse"},
+               .help = report_time_help},
     OptionSpec{.long_name = "ensure-time",
                .gate = Gate::up_front,
-               .help = "Treat excess of the test execution time limit as error.\n"
-                       "\n"
-                       "Threshold values for this option can be configured via\n"
-                       "`CORVANE_TEST_TIME_UNIT`, `CORVANE_TEST_TIME_INTEGRATION` and\n"
-                       "`CORVANE_TEST_TIME_DOC_EXAMPLE` environment variables.\n"
-                       "\n"
-                       "Expected format of environment variable is "
-                       "`VARIABLE=WARN_TIME,CRITICAL_TIME`.\n"
-                       "\n"
-                       "`CRITICAL_TIME` here means the limit that should not be exceeded by "
-                       "test."},
+               .help = ensure_time_help},
     OptionSpec{.long_name = "shuffle",
                .gate = Gate::own_pass,
                .help = "Run tests in random order"},
