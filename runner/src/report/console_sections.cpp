@@ -5,6 +5,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "report/text.hpp"
 #include "text/utf8.hpp"
 
 namespace runner::report {
@@ -33,13 +34,6 @@ std::string fixed_seconds(std::chrono::nanoseconds time, int decimals) {
   const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), seconds,
                                        std::chars_format::fixed, precision);
   (void)ec;  // the buffer holds the longest text
-  return {buffer.data(), end};
-}
-
-std::string decimal(std::uint64_t n) {
-  std::array<char, 20> buffer{};
-  const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), n);
-  (void)ec;  // 20 digits hold every 64-bit value
   return {buffer.data(), end};
 }
 
@@ -168,7 +162,7 @@ Status write_results_section(Out& out, std::string_view heading,
 
 Status write_summary(Painter& painter, const Tally& tally) {
   if (auto s = painter.plain("\ntest result: "); !s) return s;
-  const bool ok = tally.failed == 0;
+  const bool ok = tally.succeeded();
   if (auto s = painter.paint(ok ? Color::green : Color::red, ok ? "ok" : "FAILED"); !s) return s;
 
   std::string counts = ". ";

@@ -19,9 +19,6 @@ namespace runner::report {
 /// with 3); a negative time shows as zero.
 [[nodiscard]] std::string fixed_seconds(std::chrono::nanoseconds time, int decimals);
 
-/// `n` in decimal.
-[[nodiscard]] std::string decimal(std::uint64_t n);
-
 /// True when `time` is at least `threshold_ms` milliseconds, compared exactly for any value.
 [[nodiscard]] bool reaches(std::chrono::nanoseconds time, std::uint64_t threshold_ms) noexcept;
 

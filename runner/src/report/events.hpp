@@ -56,6 +56,9 @@ struct Tally {
   std::uint64_t measured = 0;
   std::uint64_t filtered_out = 0;
   std::chrono::nanoseconds exec_time{0};
+
+  /// True when no check failed: what every format's run end reports.
+  [[nodiscard]] constexpr bool succeeded() const noexcept { return failed == 0; }
 };
 struct RunEnded {
   const Tally* tally;

@@ -1,7 +1,5 @@
 // The JSON report: one record per event, each written with one write, nothing kept between.
 
-#include <array>
-#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -34,9 +32,7 @@ class JsonRecord {
   }
   JsonRecord& number(std::string_view key, std::uint64_t value) {
     start(key);
-    std::array<char, 20> buf{};
-    const auto result = std::to_chars(buf.data(), buf.data() + buf.size(), value);
-    text_.append(buf.data(), result.ptr);
+    text_ += decimal(value);
     return *this;
   }
   JsonRecord& seconds(std::string_view key, std::chrono::nanoseconds value) {
@@ -134,14 +130,14 @@ class JsonFormatter final : public Formatter {
   std::expected<bool, std::error_code> on(const RunEnded& e) override {
     const Tally& t = *e.tally;
     JsonRecord r;
-    r.text("type", "suite").text("event", t.failed == 0 ? "ok" : "failed");
+    r.text("type", "suite").text("event", t.succeeded() ? "ok" : "failed");
     r.number("passed", t.passed).number("failed", t.failed).number("ignored", t.ignored);
     r.number("measured", t.measured).number("filtered_out", t.filtered_out);
     r.seconds("exec_time", t.exec_time);
     if (auto written = out_.write(r.finish()); !written) {
       return std::unexpected(written.error());
     }
-    return t.failed == 0;
+    return t.succeeded();
   }
 
  private:

@@ -152,11 +152,11 @@ class JunitFormatter final : public Formatter {
     if (auto w = out_.write("<testsuites>"); !w) return std::unexpected(w.error());
     std::string suite =
         "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"";
-    suite += std::to_string(t.failed);
+    suite += decimal(t.failed);
     suite += "\" tests=\"";
-    suite += std::to_string(t.test_count);
+    suite += decimal(t.test_count);
     suite += "\" skipped=\"";
-    suite += std::to_string(t.ignored);
+    suite += decimal(t.ignored);
     suite += "\" >";
     if (auto w = out_.write(suite); !w) return std::unexpected(w.error());
     for (const KeptResult& r : results) {
@@ -168,7 +168,7 @@ class JunitFormatter final : public Formatter {
          {"<system-out/>", "<system-err/>", "</testsuite>", "</testsuites>", "\n"}) {
       if (auto w = out_.write(piece); !w) return std::unexpected(w.error());
     }
-    return t.failed == 0;
+    return t.succeeded();
   }
 
  private:

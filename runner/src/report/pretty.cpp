@@ -57,7 +57,7 @@ class PrettyFormatter final : public Formatter {
         return std::unexpected(s.error());
       }
     }
-    if (tally.failed != 0) {
+    if (!tally.succeeded()) {
       if (!lists_.failures.empty()) {
         if (auto s = write_results_section(out_, "failures", lists_.failures); !s) {
           return std::unexpected(s.error());
@@ -72,7 +72,7 @@ class PrettyFormatter final : public Formatter {
       }
     }
     if (auto s = write_summary(painter_, tally); !s) return std::unexpected(s.error());
-    return tally.failed == 0;
+    return tally.succeeded();
   }
 
  private:

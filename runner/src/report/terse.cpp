@@ -5,6 +5,7 @@
 
 #include "report/console_sections.hpp"
 #include "report/formats.hpp"
+#include "report/text.hpp"
 
 namespace runner::report {
 
@@ -60,7 +61,7 @@ class TerseFormatter final : public Formatter {
         return std::unexpected(s.error());
       }
     }
-    if (tally.failed != 0) {
+    if (!tally.succeeded()) {
       if (auto s = write_results_section(out_, "failures", lists_.failures); !s) {
         return std::unexpected(s.error());
       }
@@ -77,7 +78,7 @@ class TerseFormatter final : public Formatter {
       line += "\n\n";
       if (auto s = out_.write(line); !s) return std::unexpected(s.error());
     }
-    return tally.failed == 0;
+    return tally.succeeded();
   }
 
  private:

@@ -57,6 +57,13 @@ std::string xml_chars_only(std::string_view valid) {
 
 }  // namespace
 
+std::string decimal(std::uint64_t n) {
+  std::array<char, 20> buffer{};
+  const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), n);
+  (void)ec;  // 20 digits hold every 64-bit value
+  return {buffer.data(), end};
+}
+
 void append_json_escaped(std::string& to, std::string_view text) {
   for (const char c : text) {
     const auto b = static_cast<unsigned char>(c);

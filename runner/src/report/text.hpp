@@ -1,11 +1,15 @@
 #pragma once
-// Pure text functions the machine-readable reports are built from.
+// Pure text functions the reports are built from.
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace runner::report {
+
+/// `n` in decimal: no sign, no leading zeros, no grouping.
+[[nodiscard]] std::string decimal(std::uint64_t n);
 
 /// Appends `text` to `to` as the inside of a JSON string, escaped byte by byte; bytes above
 /// 0x7F pass through unchanged.
