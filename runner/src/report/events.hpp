@@ -80,6 +80,22 @@ class Formatter {
   [[nodiscard]] virtual std::expected<bool, std::error_code> on(const RunEnded&) = 0;
 };
 
+/// Writes nothing for any event and reports the tally's verdict at run end, so that a format
+/// overrides only the events it shows.
+class FormatterBase : public Formatter {
+ public:
+  [[nodiscard]] Status on(const ListingStarted&) override { return {}; }
+  [[nodiscard]] Status on(const EntryListed&) override { return {}; }
+  [[nodiscard]] Status on(const ListingEnded&) override { return {}; }
+  [[nodiscard]] Status on(const RunStarted&) override { return {}; }
+  [[nodiscard]] Status on(const CheckStarted&) override { return {}; }
+  [[nodiscard]] Status on(const CheckStillRunning&) override { return {}; }
+  [[nodiscard]] Status on(const CheckResult&) override { return {}; }
+  [[nodiscard]] std::expected<bool, std::error_code> on(const RunEnded& e) override {
+    return e.tally->succeeded();
+  }
+};
+
 /// What a format needs to know of the run besides the events.
 struct FormatterConfig {
   bool color = false;           ///< the colour decision of the run

@@ -123,22 +123,17 @@ std::string testcase(const KeptResult& r, bool show_output) {
   return s;
 }
 
-class JunitFormatter final : public Formatter {
+// A listing in this format is the plain listing, so its events never reach this one.
+class JunitFormatter final : public FormatterBase {
  public:
   JunitFormatter(Out& out, const FormatterConfig& config)
       : out_(out), show_output_(config.show_output) {}
 
-  // A listing in this format is written by the plain listing, so these are never raised.
-  Status on(const ListingStarted&) override { return {}; }
-  Status on(const EntryListed&) override { return {}; }
-  Status on(const ListingEnded&) override { return {}; }
+  using FormatterBase::on;
 
   Status on(const RunStarted&) override {
     return out_.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
   }
-
-  Status on(const CheckStarted&) override { return {}; }
-  Status on(const CheckStillRunning&) override { return {}; }
 
   Status on(const CheckResult& e) override {
     results_.push_back({e.entry, e.outcome, e.time.value_or(std::chrono::nanoseconds{0}),

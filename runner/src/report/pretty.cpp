@@ -9,14 +9,14 @@ namespace runner::report {
 
 namespace {
 
-class PrettyFormatter final : public Formatter {
+class PrettyFormatter final : public FormatterBase {
  public:
   PrettyFormatter(Out& out, const FormatterConfig& config)
       : out_(out), painter_(out, config.color), config_(config) {
     lists_.keep_successes = config.show_output;
   }
 
-  Status on(const ListingStarted&) override { return {}; }
+  using FormatterBase::on;
 
   Status on(const EntryListed& e) override { return out_.write(listing_line(*e.entry)); }
 

@@ -14,25 +14,21 @@ namespace {
 // A full line holds this many result characters before its progress marker.
 constexpr std::uint64_t line_width = 87;
 
-class TerseFormatter final : public Formatter {
+class TerseFormatter final : public FormatterBase {
  public:
   TerseFormatter(Out& out, const FormatterConfig& config)
       : out_(out), painter_(out, config.color), show_output_(config.show_output) {
     lists_.keep_successes = config.show_output;
   }
 
-  Status on(const ListingStarted&) override { return {}; }
+  using FormatterBase::on;
 
   Status on(const EntryListed& e) override { return out_.write(listing_line(*e.entry)); }
-
-  Status on(const ListingEnded&) override { return {}; }
 
   Status on(const RunStarted& e) override {
     total_ = e.test_count;
     return out_.write(run_header(e));
   }
-
-  Status on(const CheckStarted&) override { return {}; }
 
   // The notice does not count as result characters, so the line's count stays as it is.
   Status on(const CheckStillRunning& e) override {
