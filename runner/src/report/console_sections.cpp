@@ -37,6 +37,13 @@ std::string fixed_seconds(std::chrono::nanoseconds time, int decimals) {
   return {buffer.data(), end};
 }
 
+std::string time_suffix(std::chrono::nanoseconds time) {
+  std::string s = " <";
+  s += fixed_seconds(time, 3);
+  s += "s>";
+  return s;
+}
+
 bool reaches(std::chrono::nanoseconds time, std::uint64_t threshold_ms) noexcept {
   if (time.count() < 0) return threshold_ms == 0;
   // Whole milliseconds, rounded down, decide it exactly: t >= ms * 10^6 exactly when
@@ -85,7 +92,9 @@ std::string run_header(const RunStarted& event) {
 
 std::string listing_line(const ScenarioEntry& entry) {
   std::string s(entry.name);
-  s += ": test\n";
+  s += ": ";
+  s += listed_kind;
+  s += '\n';
   return s;
 }
 
@@ -98,28 +107,17 @@ std::string listing_count_line(std::uint64_t tests, std::uint64_t benchmarks) {
 }
 
 void ResultLists::record(const CheckResult& result) {
-  if (result.outcome == Outcome::passed && !keep_successes) return;
+  const RunEndList list = outcome_row(result.outcome).list;
+  if (list == RunEndList::successes && !keep_successes_) return;
   RecordedResult kept{result.entry, std::string(result.captured), std::nullopt};
-  switch (result.outcome) {
-    case Outcome::passed:
-      successes.push_back(std::move(kept));
-      return;
-    case Outcome::failed:
-      failures.push_back(std::move(kept));
-      return;
-    case Outcome::failed_with_message:
-      kept.captured += "note: ";
-      kept.captured += result.message.value_or(std::string_view{});
-      failures.push_back(std::move(kept));
-      return;
-    case Outcome::ignored:
-      if (result.message) kept.ignore_message.emplace(*result.message);
-      ignored.push_back(std::move(kept));
-      return;
-    case Outcome::failed_time_limit:
-      time_limit_failures.push_back(std::move(kept));
-      return;
+  if (result.outcome == Outcome::failed_with_message) {
+    kept.captured += "note: ";
+    kept.captured += result.message.value_or(std::string_view{});
   }
+  if (result.outcome == Outcome::ignored && result.message) {
+    kept.ignore_message.emplace(*result.message);
+  }
+  lists_[static_cast<std::size_t>(list)].push_back(std::move(kept));
 }
 
 Status write_results_section(Out& out, std::string_view heading,

@@ -2,6 +2,7 @@
 // What the pretty and terse formats share: the header, the results sections, the summary,
 // the listing lines and the text helpers behind them.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include "report/events.hpp"
 #include "report/out.hpp"
+#include "report/outcomes.hpp"
 #include "runner/entry.hpp"
 
 namespace runner::report {
@@ -18,6 +20,9 @@ namespace runner::report {
 /// `time` in seconds with exactly `decimals` decimals, rounded to nearest ("0.042" for 42 ms
 /// with 3); a negative time shows as zero.
 [[nodiscard]] std::string fixed_seconds(std::chrono::nanoseconds time, int decimals);
+
+/// " <{seconds}s>" with three decimals: the time of a result line or a run-log line.
+[[nodiscard]] std::string time_suffix(std::chrono::nanoseconds time);
 
 /// True when `time` is at least `threshold_ms` milliseconds, compared exactly for any value.
 [[nodiscard]] bool reaches(std::chrono::nanoseconds time, std::uint64_t threshold_ms) noexcept;
@@ -63,18 +68,24 @@ struct RecordedResult {
   std::optional<std::string> ignore_message;  ///< for an ignored check that has one
 };
 
-/// The four lists of the run, each in arrival order, holding copies of the captured bytes.
+/// The lists of the run, each in arrival order, holding copies of the captured bytes.
 /// Successes are kept only when their section will be written (`keep_successes`), since a
 /// long run would otherwise hold every passed check for nothing.
-struct ResultLists {
-  bool keep_successes = false;
-  std::vector<RecordedResult> failures;
-  std::vector<RecordedResult> successes;
-  std::vector<RecordedResult> ignored;
-  std::vector<RecordedResult> time_limit_failures;
+class ResultLists {
+ public:
+  explicit ResultLists(bool keep_successes) noexcept : keep_successes_(keep_successes) {}
 
-  /// Files `result` in its list; a runner-found failure gets "note: {message}" appended.
+  /// Files `result` in its outcome's list; a runner-found failure gets "note: {message}"
+  /// appended.
   void record(const CheckResult& result);
+
+  [[nodiscard]] const std::vector<RecordedResult>& of(RunEndList list) const noexcept {
+    return lists_[static_cast<std::size_t>(list)];
+  }
+
+ private:
+  bool keep_successes_;
+  std::array<std::vector<RecordedResult>, run_end_list_count> lists_;
 };
 
 /// Writes the results section of `list` under `heading`; stops at the first failed write.

@@ -21,6 +21,9 @@ struct ListingStarted {};
 struct EntryListed {
   const ScenarioEntry* entry;
 };
+/// The kind word of a listed entry. This program registers no benchmark entries, so every
+/// entry lists as a test.
+inline constexpr std::string_view listed_kind = "test";
 struct ListingEnded {
   std::uint64_t tests;
   std::uint64_t benchmarks;

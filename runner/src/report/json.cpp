@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "report/formats.hpp"
+#include "report/outcomes.hpp"
 #include "report/text.hpp"
 #include "text/utf8.hpp"
 
@@ -59,20 +60,6 @@ class JsonRecord {
   std::string text_;
 };
 
-std::string_view result_event(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::passed:
-      return "ok";
-    case Outcome::ignored:
-      return "ignored";
-    case Outcome::failed:
-    case Outcome::failed_with_message:
-    case Outcome::failed_time_limit:
-      break;
-  }
-  return "failed";
-}
-
 class JsonFormatter final : public Formatter {
  public:
   JsonFormatter(Out& out, const FormatterConfig& config)
@@ -85,8 +72,7 @@ class JsonFormatter final : public Formatter {
   Status on(const EntryListed& e) override {
     const ScenarioEntry& entry = *e.entry;
     JsonRecord r;
-    // This program registers no benchmark entries, so every entry lists as a test.
-    r.text("type", "test").text("event", "discovered").text("name", entry.name);
+    r.text("type", listed_kind).text("event", "discovered").text("name", entry.name);
     r.boolean("ignore", entry.ignored).text("ignore_message", entry.ignore_message.value_or(""));
     r.text("source_path", entry.source_path);
     r.number("start_line", entry.start_line).number("start_col", entry.start_col);
@@ -114,16 +100,15 @@ class JsonFormatter final : public Formatter {
   Status on(const CheckStillRunning& e) override { return write_test_event("timeout", *e.entry); }
 
   Status on(const CheckResult& e) override {
+    const OutcomeRow& row = outcome_row(e.outcome);
     JsonRecord r;
-    r.text("type", "test").text("name", e.entry->name).text("event", result_event(e.outcome));
+    r.text("type", "test").text("name", e.entry->name).text("event", row.json_event);
     if (e.time && e.outcome != Outcome::ignored) r.seconds("exec_time", *e.time);
     if (!e.captured.empty() && (e.outcome != Outcome::passed || show_output_)) {
       r.text("stdout", e.captured);
     }
-    if ((e.outcome == Outcome::failed_with_message || e.outcome == Outcome::ignored) && e.message) {
-      r.text("message", *e.message);
-    }
-    if (e.outcome == Outcome::failed_time_limit) r.text("reason", "time limit exceeded");
+    if (row.carries_message && e.message) r.text("message", *e.message);
+    if (!row.json_reason.empty()) r.text("reason", row.json_reason);
     return out_.write(r.finish());
   }
 

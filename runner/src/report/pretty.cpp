@@ -4,6 +4,7 @@
 
 #include "report/console_sections.hpp"
 #include "report/formats.hpp"
+#include "report/outcomes.hpp"
 
 namespace runner::report {
 
@@ -12,9 +13,7 @@ namespace {
 class PrettyFormatter final : public FormatterBase {
  public:
   PrettyFormatter(Out& out, const FormatterConfig& config)
-      : out_(out), painter_(out, config.color), config_(config) {
-    lists_.keep_successes = config.show_output;
-  }
+      : out_(out), painter_(out, config.color), config_(config), lists_(config.show_output) {}
 
   using FormatterBase::on;
 
@@ -53,20 +52,18 @@ class PrettyFormatter final : public FormatterBase {
   std::expected<bool, std::error_code> on(const RunEnded& e) override {
     const Tally& tally = *e.tally;
     if (config_.show_output) {
-      if (auto s = write_results_section(out_, "successes", lists_.successes); !s) {
+      if (auto s = write_results_section(out_, "successes", lists_.of(RunEndList::successes)); !s) {
         return std::unexpected(s.error());
       }
     }
     if (!tally.succeeded()) {
-      if (!lists_.failures.empty()) {
-        if (auto s = write_results_section(out_, "failures", lists_.failures); !s) {
+      if (const auto& failures = lists_.of(RunEndList::failures); !failures.empty()) {
+        if (auto s = write_results_section(out_, "failures", failures); !s) {
           return std::unexpected(s.error());
         }
       }
-      if (!lists_.time_limit_failures.empty()) {
-        if (auto s = write_results_section(out_, "failures (time limit exceeded)",
-                                           lists_.time_limit_failures);
-            !s) {
+      if (const auto& late = lists_.of(RunEndList::time_limit_failures); !late.empty()) {
+        if (auto s = write_results_section(out_, "failures (time limit exceeded)", late); !s) {
           return std::unexpected(s.error());
         }
       }
@@ -77,31 +74,17 @@ class PrettyFormatter final : public FormatterBase {
 
  private:
   Status write_word(const CheckResult& e) {
-    switch (e.outcome) {
-      case Outcome::passed:
-        return painter_.paint(Color::green, "ok");
-      case Outcome::failed:
-      case Outcome::failed_with_message:
-        return painter_.paint(Color::red, "FAILED");
-      case Outcome::ignored: {
-        std::string word = "ignored";
-        if (e.message) {
-          word += ", ";
-          word += *e.message;
-        }
-        return painter_.paint(Color::yellow, word);
-      }
-      case Outcome::failed_time_limit:
-        return painter_.paint(Color::red, "FAILED (time limit exceeded)");
-    }
-    return {};
+    const OutcomeRow& row = outcome_row(e.outcome);
+    if (row.pretty_joint.empty() || !e.message) return painter_.paint(row.color, row.pretty_word);
+    std::string word(row.pretty_word);
+    word += row.pretty_joint;
+    word += *e.message;
+    return painter_.paint(row.color, word);
   }
 
   Status write_time_suffix(const CheckResult& e) {
     if (!config_.time_limits || !e.time) return {};
-    std::string suffix = " <";
-    suffix += fixed_seconds(*e.time, 3);
-    suffix += "s>";
+    const std::string suffix = time_suffix(*e.time);
     const options::ThresholdPair limits = config_.time_limits->for_kind(e.entry->kind);
     if (reaches(*e.time, limits.critical_ms)) return painter_.paint(Color::red, suffix);
     if (reaches(*e.time, limits.warn_ms)) return painter_.paint(Color::yellow, suffix);

@@ -5,6 +5,7 @@
 
 #include "report/console_sections.hpp"
 #include "report/formats.hpp"
+#include "report/outcomes.hpp"
 #include "report/text.hpp"
 
 namespace runner::report {
@@ -17,9 +18,10 @@ constexpr std::uint64_t line_width = 87;
 class TerseFormatter final : public FormatterBase {
  public:
   TerseFormatter(Out& out, const FormatterConfig& config)
-      : out_(out), painter_(out, config.color), show_output_(config.show_output) {
-    lists_.keep_successes = config.show_output;
-  }
+      : out_(out),
+        painter_(out, config.color),
+        show_output_(config.show_output),
+        lists_(config.show_output) {}
 
   using FormatterBase::on;
 
@@ -37,36 +39,27 @@ class TerseFormatter final : public FormatterBase {
 
   Status on(const CheckResult& e) override {
     lists_.record(e);
-    switch (e.outcome) {
-      case Outcome::passed:
-        return write_short(Color::green, ".");
-      case Outcome::ignored:
-        return write_short(Color::yellow, "i");
-      case Outcome::failed:
-      case Outcome::failed_with_message:
-      case Outcome::failed_time_limit:
-        return write_failure_line(*e.entry);
-    }
-    return {};
+    const OutcomeRow& row = outcome_row(e.outcome);
+    return row.failure ? write_failure_line(*e.entry, row) : write_short(row);
   }
 
   std::expected<bool, std::error_code> on(const RunEnded& e) override {
     const Tally& tally = *e.tally;
     if (show_output_) {
-      if (auto s = write_results_section(out_, "successes", lists_.successes); !s) {
+      if (auto s = write_results_section(out_, "successes", lists_.of(RunEndList::successes)); !s) {
         return std::unexpected(s.error());
       }
     }
     if (!tally.succeeded()) {
-      if (auto s = write_results_section(out_, "failures", lists_.failures); !s) {
+      if (auto s = write_results_section(out_, "failures", lists_.of(RunEndList::failures)); !s) {
         return std::unexpected(s.error());
       }
     }
     if (auto s = write_summary(painter_, tally); !s) return std::unexpected(s.error());
     // A lone ignored check would otherwise leave its reason unsaid.
-    if (tally.test_count == 1 && lists_.ignored.size() == 1 &&
-        lists_.ignored.front().ignore_message) {
-      const RecordedResult& r = lists_.ignored.front();
+    const auto& ignored = lists_.of(RunEndList::ignored);
+    if (tally.test_count == 1 && ignored.size() == 1 && ignored.front().ignore_message) {
+      const RecordedResult& r = ignored.front();
       std::string line = "test: ";
       line += r.entry->name;
       line += ", ignore_message: ";
@@ -78,8 +71,8 @@ class TerseFormatter final : public FormatterBase {
   }
 
  private:
-  Status write_short(Color c, std::string_view mark) {
-    if (auto s = painter_.paint(c, mark); !s) return s;
+  Status write_short(const OutcomeRow& row) {
+    if (auto s = painter_.paint(row.color, row.terse_mark); !s) return s;
     ++written_;
     if (++on_line_ == line_width) {
       on_line_ = 0;
@@ -88,7 +81,7 @@ class TerseFormatter final : public FormatterBase {
     return {};
   }
 
-  Status write_failure_line(const ScenarioEntry& entry) {
+  Status write_failure_line(const ScenarioEntry& entry, const OutcomeRow& row) {
     if (on_line_ != 0) {
       on_line_ = 0;
       if (auto s = write_marker(); !s) return s;
@@ -97,7 +90,7 @@ class TerseFormatter final : public FormatterBase {
     std::string lead(entry.name);
     lead += " --- ";
     if (auto s = out_.write(lead); !s) return s;
-    if (auto s = painter_.paint(Color::red, "FAILED"); !s) return s;
+    if (auto s = painter_.paint(row.color, row.terse_mark); !s) return s;
     return out_.write("\n");
   }
 

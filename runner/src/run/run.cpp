@@ -12,6 +12,8 @@
 #include "platform/process.hpp"
 #include "report/console_sections.hpp"
 #include "report/events.hpp"
+#include "report/outcomes.hpp"
+#include "report/run_log.hpp"
 #include "run/capture.hpp"
 #include "run/console_out.hpp"
 #include "run/notice.hpp"
@@ -58,40 +60,6 @@ class RunLog {
   explicit RunLog(platform::fs::AppendFile file) : file_(std::move(file)) {}
   platform::fs::AppendFile file_;
 };
-
-std::string log_line(const report::CheckResult& r) {
-  std::string out;
-  switch (r.outcome) {
-    case Outcome::passed:
-      out = "ok";
-      break;
-    case Outcome::failed:
-      out = "failed";
-      break;
-    case Outcome::failed_with_message:
-      out = "failed: ";
-      break;
-    case Outcome::ignored:
-      out = r.message ? "ignored: " : "ignored";
-      break;
-    case Outcome::failed_time_limit:
-      out = "failed (time limit exceeded)";
-      break;
-  }
-  if (r.message && (r.outcome == Outcome::failed_with_message || r.outcome == Outcome::ignored)) {
-    out += *r.message;
-  }
-  out += ' ';
-  out += r.entry->name;
-  if (r.time) out += " <" + report::fixed_seconds(*r.time, 3) + "s>";
-  out += '\n';
-  return out;
-}
-
-bool is_failure(Outcome o) noexcept {
-  return o == Outcome::failed || o == Outcome::failed_with_message ||
-         o == Outcome::failed_time_limit;
-}
 
 /// Starts the checks in order, up to the worker count at a time, and reports each result as
 /// it arrives. Only this thread writes the report.
@@ -217,23 +185,14 @@ class Coordinator {
   Status settle(const ScenarioEntry& entry, Outcome outcome,
                 std::optional<std::chrono::nanoseconds> time, std::string_view captured,
                 std::optional<std::string_view> message) {
-    switch (outcome) {
-      case Outcome::passed:
-        ++tally.passed;
-        break;
-      case Outcome::ignored:
-        ++tally.ignored;
-        break;
-      default:
-        ++tally.failed;
-        break;
-    }
+    const report::OutcomeRow& row = report::outcome_row(outcome);
+    ++(tally.*row.counter);
     const report::CheckResult result{&entry, outcome, time, captured, message};
     if (log_ != nullptr) {
-      if (auto s = log_->line(log_line(result)); !s) return s;
+      if (auto s = log_->line(report::run_log_line(result)); !s) return s;
     }
     if (auto s = format_.on(result); !s) return s;
-    if (options_.fail_fast && is_failure(outcome)) stop_ = true;
+    if (options_.fail_fast && row.failure) stop_ = true;
     return {};
   }
 
@@ -265,7 +224,7 @@ int list(std::span<const ScenarioEntry> entries, const options::RunnerOptions& o
   for (const ScenarioEntry* entry : selection.entries) {
     if (!status) break;
     status = formatter->on(report::EntryListed{entry});
-    if (status && log != nullptr) status = log->line("test " + std::string(entry->name) + "\n");
+    if (status && log != nullptr) status = log->line(report::listing_log_line(*entry));
     if (entry->ignored) ++ignored;
   }
   if (status) status = formatter->on(report::ListingEnded{selection.entries.size(), 0, ignored});

@@ -1,0 +1,47 @@
+#pragma once
+// How each outcome shows in every report and what the run counts it as: the table every
+// format and the run loop read.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "report/events.hpp"
+#include "report/out.hpp"
+
+namespace runner::report {
+
+/// The lists of the run end that keep results for the console sections.
+enum class RunEndList { failures, successes, ignored, time_limit_failures };
+inline constexpr std::size_t run_end_list_count =
+    static_cast<std::size_t>(RunEndList::time_limit_failures) + 1;
+
+/// One outcome as every report shows it and as the run counts it.
+struct OutcomeRow {
+  Outcome outcome;
+  std::string_view pretty_word;
+  /// Between the pretty word and the result's message where the line shows the message;
+  /// empty where it leaves the message out.
+  std::string_view pretty_joint = {};
+  /// The colour of the pretty word and of the terse mark.
+  Color color;
+  /// A character of the terse progress line, or for a failure the word of its own line.
+  std::string_view terse_mark;
+  std::string_view json_event;
+  /// The JSON record's `reason`; empty: it has none.
+  std::string_view json_reason = {};
+  std::string_view log_word;
+  /// The result's message belongs to the outcome, so JSON and the run log show it.
+  bool carries_message = false;
+  /// Counts as failed, and stops a fail-fast run.
+  bool failure = false;
+  /// The tally counter the result adds to.
+  std::uint64_t Tally::*counter;
+  /// The run-end list that keeps the result.
+  RunEndList list;
+};
+
+/// The row of `outcome`.
+[[nodiscard]] const OutcomeRow& outcome_row(Outcome outcome) noexcept;
+
+}  // namespace runner::report
