@@ -22,6 +22,40 @@ std::string counted(std::uint64_t n, std::string_view word) {
   return s;
 }
 
+// "test {name}", how a line about one check begins.
+std::string titled(const ScenarioEntry& entry) {
+  std::string s = "test ";
+  s += entry.name;
+  return s;
+}
+
+std::string_view heading_of(RunEndList list) noexcept {
+  switch (list) {
+    case RunEndList::successes:
+      return "successes";
+    case RunEndList::failures:
+      return "failures";
+    case RunEndList::time_limit_failures:
+      return "failures (time limit exceeded)";
+    case RunEndList::ignored:
+      break;  // kept for the terse format's lone ignore message; no format writes its section
+  }
+  return {};
+}
+
+bool wanted(SectionWhen when, const std::vector<RecordedResult>& list, const Tally& tally,
+            bool show_output) noexcept {
+  switch (when) {
+    case SectionWhen::output_shown:
+      return show_output;
+    case SectionWhen::run_failed:
+      return !tally.succeeded();
+    case SectionWhen::run_failed_and_kept:
+      return !tally.succeeded() && !list.empty();
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string fixed_seconds(std::chrono::nanoseconds time, int decimals) {
@@ -61,8 +95,7 @@ std::string_view mode_of(const ScenarioEntry& entry) noexcept {
 }
 
 std::string name_part(const ScenarioEntry& entry) {
-  std::string s = "test ";
-  s += entry.name;
+  std::string s = titled(entry);
   if (const auto mode = mode_of(entry); !mode.empty()) {
     s += " - ";
     s += mode;
@@ -72,8 +105,7 @@ std::string name_part(const ScenarioEntry& entry) {
 }
 
 std::string still_running_notice(const ScenarioEntry& entry) {
-  std::string s = "test ";
-  s += entry.name;
+  std::string s = titled(entry);
   s += " has been running for over 60 seconds\n";
   return s;
 }
@@ -158,22 +190,30 @@ Status write_results_section(Out& out, std::string_view heading,
   return {};
 }
 
+Status write_sections(Out& out, std::span<const SectionRule> rules, const ResultLists& lists,
+                      const Tally& tally, bool show_output) {
+  for (const SectionRule& rule : rules) {
+    const auto& list = lists.of(rule.list);
+    if (!wanted(rule.when, list, tally, show_output)) continue;
+    if (auto s = write_results_section(out, heading_of(rule.list), list); !s) return s;
+  }
+  return {};
+}
+
 Status write_summary(Painter& painter, const Tally& tally) {
   if (auto s = painter.plain("\ntest result: "); !s) return s;
-  const bool ok = tally.succeeded();
-  if (auto s = painter.paint(ok ? Color::green : Color::red, ok ? "ok" : "FAILED"); !s) return s;
+  const OutcomeRow& verdict = verdict_row(tally);
+  if (auto s = painter.paint(verdict.color, verdict.pretty_word); !s) return s;
 
-  std::string counts = ". ";
-  counts += decimal(tally.passed);
-  counts += " passed; ";
-  counts += decimal(tally.failed);
-  counts += " failed; ";
-  counts += decimal(tally.ignored);
-  counts += " ignored; ";
-  counts += decimal(tally.measured);
-  counts += " measured; ";
-  counts += decimal(tally.filtered_out);
-  counts += " filtered out";
+  std::string counts = ".";
+  const char* separator = " ";
+  for (const TallyCounter& c : run_end_counters()) {
+    counts += separator;
+    counts += decimal(tally.*c.field);
+    counts += ' ';
+    counts += c.summary_words;
+    separator = "; ";
+  }
   if (auto s = painter.plain(counts); !s) return s;
 
   std::string elapsed = "; finished in ";

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,6 +92,22 @@ class ResultLists {
 /// Writes the results section of `list` under `heading`; stops at the first failed write.
 [[nodiscard]] Status write_results_section(Out& out, std::string_view heading,
                                            const std::vector<RecordedResult>& list);
+
+/// When a format writes the section of a list at run end.
+enum class SectionWhen {
+  output_shown,         ///< with --show-output
+  run_failed,           ///< when a check failed, even with the list empty
+  run_failed_and_kept,  ///< when a check failed and the list holds one
+};
+struct SectionRule {
+  RunEndList list;
+  SectionWhen when;
+};
+
+/// Writes the sections that `rules` call for, in their order, each under its list's heading;
+/// stops at the first failed write.
+[[nodiscard]] Status write_sections(Out& out, std::span<const SectionRule> rules,
+                                    const ResultLists& lists, const Tally& tally, bool show_output);
 
 /// Writes the summary line of the run; stops at the first failed write.
 [[nodiscard]] Status write_summary(Painter& painter, const Tally& tally);

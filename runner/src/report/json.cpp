@@ -115,9 +115,8 @@ class JsonFormatter final : public Formatter {
   std::expected<bool, std::error_code> on(const RunEnded& e) override {
     const Tally& t = *e.tally;
     JsonRecord r;
-    r.text("type", "suite").text("event", t.succeeded() ? "ok" : "failed");
-    r.number("passed", t.passed).number("failed", t.failed).number("ignored", t.ignored);
-    r.number("measured", t.measured).number("filtered_out", t.filtered_out);
+    r.text("type", "suite").text("event", verdict_row(t).json_event);
+    for (const TallyCounter& c : run_end_counters()) r.number(c.json_key, t.*c.field);
     r.seconds("exec_time", t.exec_time);
     if (auto written = out_.write(r.finish()); !written) {
       return std::unexpected(written.error());

@@ -65,10 +65,26 @@ constexpr bool rows_in_outcome_order() {
 }
 static_assert(rows_in_outcome_order(), "outcome_row indexes the rows by outcome");
 
+constexpr TallyCounter counters[] = {
+    {&Tally::passed, "passed", "passed"},
+    {&Tally::failed, "failed", "failed"},
+    {&Tally::ignored, "ignored", "ignored"},
+    {&Tally::measured, "measured", "measured"},
+    {&Tally::filtered_out, "filtered_out", "filtered out"},
+};
+
 }  // namespace
 
 const OutcomeRow& outcome_row(Outcome outcome) noexcept {
   return rows[static_cast<std::size_t>(outcome)];
+}
+
+const OutcomeRow& verdict_row(const Tally& tally) noexcept {
+  return outcome_row(tally.succeeded() ? Outcome::passed : Outcome::failed);
+}
+
+std::span<const TallyCounter> run_end_counters() noexcept {
+  return counters;
 }
 
 }  // namespace runner::report

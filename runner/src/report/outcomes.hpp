@@ -1,9 +1,10 @@
 #pragma once
-// How each outcome shows in every report and what the run counts it as: the table every
-// format and the run loop read.
+// How each outcome shows in every report and what the run counts it as, and the counters
+// of the run end: the tables every format and the run loop read.
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "report/events.hpp"
@@ -43,5 +44,18 @@ struct OutcomeRow {
 
 /// The row of `outcome`.
 [[nodiscard]] const OutcomeRow& outcome_row(Outcome outcome) noexcept;
+
+/// The row whose words give the run's verdict: passed's when it succeeded, else failed's.
+[[nodiscard]] const OutcomeRow& verdict_row(const Tally& tally) noexcept;
+
+/// A counter of the run end, in the order the summary and the JSON run-end record give them.
+struct TallyCounter {
+  std::uint64_t Tally::*field;
+  std::string_view json_key;
+  std::string_view summary_words;  ///< what follows the count in the summary
+};
+
+/// The counters of the run end, in their order.
+[[nodiscard]] std::span<const TallyCounter> run_end_counters() noexcept;
 
 }  // namespace runner::report

@@ -10,6 +10,13 @@ namespace runner::report {
 
 namespace {
 
+// Empty lists are left out; time-limit failures get a section of their own.
+constexpr SectionRule sections[] = {
+    {RunEndList::successes, SectionWhen::output_shown},
+    {RunEndList::failures, SectionWhen::run_failed_and_kept},
+    {RunEndList::time_limit_failures, SectionWhen::run_failed_and_kept},
+};
+
 class PrettyFormatter final : public FormatterBase {
  public:
   PrettyFormatter(Out& out, const FormatterConfig& config)
@@ -51,22 +58,8 @@ class PrettyFormatter final : public FormatterBase {
 
   std::expected<bool, std::error_code> on(const RunEnded& e) override {
     const Tally& tally = *e.tally;
-    if (config_.show_output) {
-      if (auto s = write_results_section(out_, "successes", lists_.of(RunEndList::successes)); !s) {
-        return std::unexpected(s.error());
-      }
-    }
-    if (!tally.succeeded()) {
-      if (const auto& failures = lists_.of(RunEndList::failures); !failures.empty()) {
-        if (auto s = write_results_section(out_, "failures", failures); !s) {
-          return std::unexpected(s.error());
-        }
-      }
-      if (const auto& late = lists_.of(RunEndList::time_limit_failures); !late.empty()) {
-        if (auto s = write_results_section(out_, "failures (time limit exceeded)", late); !s) {
-          return std::unexpected(s.error());
-        }
-      }
+    if (auto s = write_sections(out_, sections, lists_, tally, config_.show_output); !s) {
+      return std::unexpected(s.error());
     }
     if (auto s = write_summary(painter_, tally); !s) return std::unexpected(s.error());
     return tally.succeeded();

@@ -15,6 +15,12 @@ namespace {
 // A full line holds this many result characters before its progress marker.
 constexpr std::uint64_t line_width = 87;
 
+// The failures section stands even when empty (a time-limit failure has no section here).
+constexpr SectionRule sections[] = {
+    {RunEndList::successes, SectionWhen::output_shown},
+    {RunEndList::failures, SectionWhen::run_failed},
+};
+
 class TerseFormatter final : public FormatterBase {
  public:
   TerseFormatter(Out& out, const FormatterConfig& config)
@@ -45,15 +51,8 @@ class TerseFormatter final : public FormatterBase {
 
   std::expected<bool, std::error_code> on(const RunEnded& e) override {
     const Tally& tally = *e.tally;
-    if (show_output_) {
-      if (auto s = write_results_section(out_, "successes", lists_.of(RunEndList::successes)); !s) {
-        return std::unexpected(s.error());
-      }
-    }
-    if (!tally.succeeded()) {
-      if (auto s = write_results_section(out_, "failures", lists_.of(RunEndList::failures)); !s) {
-        return std::unexpected(s.error());
-      }
+    if (auto s = write_sections(out_, sections, lists_, tally, show_output_); !s) {
+      return std::unexpected(s.error());
     }
     if (auto s = write_summary(painter_, tally); !s) return std::unexpected(s.error());
     // A lone ignored check would otherwise leave its reason unsaid.
