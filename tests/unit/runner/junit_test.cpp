@@ -34,6 +34,9 @@ constexpr ScenarioEntry beta{.name = "beta", .kind = Kind::integration};
 
 constexpr Tally two_passed{.test_count = 2, .passed = 2, .exec_time = 3s};
 constexpr Tally one_ignored{.test_count = 6, .passed = 1, .failed = 4, .ignored = 1};
+// Measured, filtered out and unreported (fail-fast) checks are not skipped ones.
+constexpr Tally two_ignored{
+    .test_count = 4, .passed = 1, .ignored = 2, .measured = 3, .filtered_out = 5};
 
 TEST(JunitFormatter, EmptySelectionWritesTheBareDocument) {
   test_support::RecordingOut out;
@@ -99,6 +102,14 @@ std::vector<JunitRunCase> junit_run_cases() {
        R"(<testcase classname="integration" name="beta" time="1"><failure type="timeout"/></testcase>)"
        R"(<testcase classname="integration" name="alpha" time="0"/>)",
        false},
+      {"skipped counts the ignored outcomes only",
+       false,
+       {RunStarted{4, {}}, CheckResult{&alpha, Outcome::ignored, {}, "", {}},
+        CheckResult{&beta, Outcome::ignored, {}, "", "later"},
+        CheckResult{&alpha, Outcome::passed, {}, "", {}}, RunEnded{&two_ignored}},
+       R"(<testsuite name="test" package="test" id="0" errors="0" failures="0" tests="4" skipped="2" >)"
+       R"(<testcase classname="integration" name="alpha" time="0"/>)",
+       true},
   };
 }
 
