@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "faulty_logger.hpp"
+#include "logging_tests/scenarios.hpp"
+#include "run/notice.hpp"
 #include "scenario_support.hpp"
 #include "temp_dir.hpp"
 
@@ -78,7 +80,8 @@ TEST_F(FaultyLogger, EachFaultFailsItsScenarioAtItsStepWithItsMessage) {
     }
     EXPECT_EQ(ending.line, line_of(c.at));
     // The program's own file, as a failure notice names it, not a fixture's.
-    EXPECT_EQ(ending.file, scenario_support::source_file());
+    EXPECT_EQ(runner::notice::repository_path(ending.file),
+              logging_tests::scenarios.front().source_path);
   }
 }
 
