@@ -58,8 +58,17 @@ Frames stack_frames() {
   constexpr int max_frames = 128;
   void* frames[max_frames];
   const int count = ::backtrace(frames, max_frames);
-  // Frame 0 is this function.
-  for (int i = 1; i < count; ++i) out.push_back(reinterpret_cast<std::uintptr_t>(frames[i]));
+  // The caller's frame is where this call returns to. Frames before it are this function's
+  // own and, under a sanitizer, its interceptor of backtrace().
+  const auto caller = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
+  int first = 1;
+  for (int i = 0; i < count; ++i) {
+    if (reinterpret_cast<std::uintptr_t>(frames[i]) == caller) {
+      first = i;
+      break;
+    }
+  }
+  for (int i = first; i < count; ++i) out.push_back(reinterpret_cast<std::uintptr_t>(frames[i]));
 #endif
   return out;
 }

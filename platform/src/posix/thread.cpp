@@ -14,6 +14,12 @@
 
 #if defined(__GLIBCXX__) && defined(__GLIBC__)
 #include <cxxabi.h>
+// A thread-exit unwind is let through by catching abi::__forced_unwind by reference and
+// throwing it on; what the reference binds is no C++ object (its address is null), which the
+// undefined-behaviour sanitizer would report.
+#define PLATFORM_LETS_THREAD_EXIT_THROUGH __attribute__((no_sanitize("null")))
+#else
+#define PLATFORM_LETS_THREAD_EXIT_THROUGH
 #endif
 
 #include "platform/console.hpp"
@@ -48,7 +54,7 @@ void report_escape(const std::string& name) noexcept {
 }
 
 // An exception leaving a thread's start function ends the whole process, so none may.
-void* thread_main(void* arg) {
+PLATFORM_LETS_THREAD_EXIT_THROUGH void* thread_main(void* arg) {
   const std::unique_ptr<Start> start(static_cast<Start*>(arg));
   if (!start->name.empty()) set_own_name(start->name);
   try {

@@ -10,6 +10,12 @@
 #if defined(__GLIBCXX__) && defined(__GLIBC__)
 #include <cxxabi.h>
 #define RUNNER_HAS_FORCED_UNWIND 1
+// A thread-exit unwind is let through by catching abi::__forced_unwind by reference and
+// throwing it on; what the reference binds is no C++ object (its address is null), which the
+// undefined-behaviour sanitizer would report.
+#define RUNNER_LETS_THREAD_EXIT_THROUGH __attribute__((no_sanitize("null")))
+#else
+#define RUNNER_LETS_THREAD_EXIT_THROUGH
 #endif
 
 #include "platform/process.hpp"
@@ -67,7 +73,8 @@ void write_notice(const ScenarioEntry& entry, const std::source_location& where,
 }
 
 // Runs the body and turns an abrupt end into a failure notice.
-void run_body(const ScenarioEntry& entry, Completion& done, const WorkerSettings& settings) {
+RUNNER_LETS_THREAD_EXIT_THROUGH void run_body(const ScenarioEntry& entry, Completion& done,
+                                              const WorkerSettings& settings) {
   const auto start = std::chrono::steady_clock::now();
   std::optional<std::string> message;
   std::source_location where = std::source_location::current();
@@ -123,8 +130,8 @@ class Delivery {
   std::size_t k_;
 };
 
-void run_check(const ScenarioEntry& entry, ResultBoard& board, std::size_t k,
-               const WorkerSettings& settings) {
+RUNNER_LETS_THREAD_EXIT_THROUGH void run_check(const ScenarioEntry& entry, ResultBoard& board,
+                                               std::size_t k, const WorkerSettings& settings) {
   Completion& done = board.at(k);
   const Delivery delivery(board, k);
   try {
