@@ -414,16 +414,17 @@ class MachineReports(unittest.TestCase):
             scratch.remove()
 
 
-def run_on_terminal(args):
-    """Runs the program natively with a pseudo-terminal as its standard streams; gives its exit
-    status and everything it wrote (line feeds as the terminal turns them: CR LF)."""
+def run_on_terminal(args, scratch=None):
+    """Runs the program (under Wine too) with a pseudo-terminal as its standard streams; gives
+    its exit status and everything the terminal received (line feeds as CR LF)."""
     env = {k: v for k, v in os.environ.items() if not k.startswith("CORVANE_")}
-    scratch = Scratch()
-    env.update(scratch.env())
+    own = scratch or Scratch()
+    env.update(own.env())
+    argv = command(args)
     pid, fd = pty.fork()
     if pid == 0:
         try:
-            os.execve(PROGRAM, [PROGRAM] + list(args), env)
+            os.execvpe(argv[0], argv, env)
         finally:
             os._exit(127)
     out = b""
@@ -440,8 +441,29 @@ def run_on_terminal(args):
         out += chunk
     _, status = os.waitpid(pid, 0)
     os.close(fd)
-    scratch.remove()
+    if scratch is None:
+        own.remove()
     return os.waitstatus_to_exitcode(status), out
+
+
+SGR = re.compile(rb"\x1b\[([0-9;]*)m")
+OTHER_CONTROL = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]|[\r\n]")
+
+
+def coloured_runs(out):
+    """The text shown in each colour, in order, from what a terminal received: (SGR parameters,
+    text) for every run of text written while a colour other than the default was set."""
+    runs = []
+    colour = b""
+    for piece in re.split(rb"(\x1b\[[0-9;]*m)", out):
+        m = SGR.fullmatch(piece)
+        if m:
+            colour = b"" if m.group(1) in (b"", b"0") else m.group(1)
+            continue
+        shown = OTHER_CONTROL.sub(b"", piece)
+        if colour and shown:
+            runs.append((colour, shown))
+    return runs
 
 
 class Colour(unittest.TestCase):
@@ -463,6 +485,37 @@ class Colour(unittest.TestCase):
                     self.assertIn(b"test result: \x1b[32mok\x1b[0m. 5 passed", p.stdout)
                 else:
                     self.assert_plain(p.returncode, p.stdout)
+
+    def test_a_windows_console_shows_each_word_in_its_colour_and_nothing_else(self):
+        if not UNDER_WINE:
+            self.skipTest("a Windows console exists only under Wine here")
+        # On a pseudo-terminal Wine makes a console, which colours by text attributes and
+        # shows them as escape sequences of its own. The attributes set for a word must be
+        # restored right after it: every coloured run is exactly one outcome word.
+        green, red = b"32", b"31"
+        status, out = run_on_terminal(["--test-threads", "1"])
+        self.assertEqual(status, 0, out)
+        runs = coloured_runs(out)
+        self.assertGreaterEqual(runs.count((green, b"ok")), 6, out)
+        self.assertEqual(set(runs), {(green, b"ok")}, out)
+        # Terse marks stand side by side, with nothing uncoloured between them to show.
+        status, out = run_on_terminal(["--format", "terse"])
+        self.assertEqual(status, 0, out)
+        runs = coloured_runs(out)
+        self.assertEqual(b"".join(text for _, text in runs if text != b"ok"), b"." * 5, out)
+        self.assertEqual({colour for colour, _ in runs}, {green}, out)
+        # A scratch root that is a file fails every scenario: red words alone.
+        scratch = Scratch()
+        try:
+            open(scratch.root(), "w").close()
+            status, out = run_on_terminal(["--test-threads", "1"], scratch)
+        finally:
+            os.unlink(scratch.root())
+            scratch.remove()
+        self.assertEqual(status, 101, out)
+        runs = coloured_runs(out)
+        self.assertGreaterEqual(runs.count((red, b"FAILED")), 6, out)
+        self.assertEqual(set(runs), {(red, b"FAILED")}, out)
 
     def test_auto_on_a_terminal_colours(self):
         if UNDER_WINE:
