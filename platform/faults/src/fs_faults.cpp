@@ -1,6 +1,7 @@
 #include "platform/fs_faults.hpp"
 
 #include <exception>
+#include <string>
 #include <utility>
 
 namespace platform::fs::faults {
@@ -30,38 +31,6 @@ std::optional<std::error_code> record(Op op, std::string what) noexcept {
 }
 
 }  // namespace
-
-std::string_view name(Op op) noexcept {
-  switch (op) {
-    case Op::exists:
-      return "exists";
-    case Op::file_size:
-      return "file_size";
-    case Op::create_directories:
-      return "create_directories";
-    case Op::rename_replacing:
-      return "rename_replacing";
-    case Op::remove_file:
-      return "remove_file";
-    case Op::remove_tree:
-      return "remove_tree";
-    case Op::open_append:
-      return "open_append";
-    case Op::write_all:
-      return "write_all";
-    case Op::close:
-      return "close";
-    case Op::write_file:
-      return "write_file";
-    case Op::read_file:
-      return "read_file";
-    case Op::temp_dir:
-      return "temp_dir";
-    case Op::ensure_private_directory:
-      return "ensure_private_directory";
-  }
-  return "?";
-}
 
 void arm(std::uint64_t fail_at, std::error_code error) {
   state = State{true, 0, fail_at, error, {}};

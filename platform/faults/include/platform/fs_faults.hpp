@@ -6,40 +6,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "platform/fs_ops.hpp"
+
 namespace platform::fs::faults {
-
-/// The file operations, one per function of platform/fs.hpp that touches the file system.
-enum class Op : std::uint8_t {
-  exists,
-  file_size,
-  create_directories,
-  rename_replacing,
-  remove_file,
-  remove_tree,
-  open_append,
-  write_all,
-  close,
-  write_file,
-  read_file,
-  temp_dir,
-  ensure_private_directory,
-};
-
-/// The operation's function name.
-[[nodiscard]] std::string_view name(Op op) noexcept;
-
-/// One operation as the services saw it: its file name (the last component of its path, and
-/// "->" and the target's for a rename) or, for an append, the bytes it was given.
-struct Call {
-  Op op;
-  std::string what;
-  friend bool operator==(const Call&, const Call&) = default;
-};
 
 /// Starts counting the calling thread's file operations from 0; operation number `fail_at`
 /// fails with `error` (an existence query by answering "absent"), and every other one runs.
