@@ -1,9 +1,6 @@
 #pragma once
-// A scratch directory per test, and the notation for a log directory's contents:
-// "A 1:B 2:C" is `corvane.log` holding "A", `corvane.log.1` holding "B" and `corvane.log.2`
-// holding "C". A token NAME:TEXT whose NAME is not a plain number names any other file
-// ("corvane.log.01:X", "corvane.log:" for an empty active file); a directory reads back as
-// its number or name followed by "/".
+// A scratch directory per test, laid out and read back in the contents notation of
+// log_notation.hpp; a directory reads back as its number or name followed by "/".
 
 #include <gtest/gtest.h>
 
@@ -18,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "log_notation.hpp"
 #include "platform/error.hpp"
 #include "platform/fs.hpp"
 
@@ -55,9 +53,8 @@ class TempDir {
   void lay_out(std::string_view layout, const std::filesystem::path& dir = {}) const {
     const std::filesystem::path where = path_ / dir;
     ASSERT_TRUE(platform::fs::create_directories(where));
-    for (const std::string_view token : split(layout)) {
-      const auto [name, text] = parse(token);
-      ASSERT_TRUE(platform::fs::write_file(where / name, text)) << token;
+    for (const auto& [name, text] : layout_files(layout)) {
+      ASSERT_TRUE(platform::fs::write_file(where / name, text)) << name;
     }
   }
 
@@ -106,38 +103,6 @@ class TempDir {
   }
 
  private:
-  static std::vector<std::string_view> split(std::string_view layout) {
-    std::vector<std::string_view> tokens;
-    while (!layout.empty()) {
-      const std::size_t end = std::min(layout.find(' '), layout.size());
-      if (end > 0) tokens.push_back(layout.substr(0, end));
-      layout.remove_prefix(std::min(end + 1, layout.size()));
-    }
-    return tokens;
-  }
-
-  static std::pair<std::string, std::string> parse(std::string_view token) {
-    const std::size_t colon = token.find(':');
-    if (colon == std::string_view::npos) return {"corvane.log", std::string(token)};
-    const std::string key(token.substr(0, colon));
-    const std::string text(token.substr(colon + 1));
-    if (is_number(key)) return {"corvane.log." + key, text};
-    return {key, text};
-  }
-
-  static bool is_number(std::string_view s) {
-    return !s.empty() && s.front() != '0' &&
-           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-  }
-
-  static std::optional<std::uint64_t> archive_number(std::string_view name) {
-    constexpr std::string_view prefix = "corvane.log.";
-    if (name.substr(0, prefix.size()) != prefix) return std::nullopt;
-    const std::string_view digits = name.substr(prefix.size());
-    if (!is_number(digits) || digits.size() > 19) return std::nullopt;
-    return std::stoull(std::string(digits));
-  }
-
   std::filesystem::path path_;
 };
 

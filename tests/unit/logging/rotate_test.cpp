@@ -3,11 +3,14 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
+#include <string>
 #include <string_view>
 #include <system_error>
 
 #include "app/logging.hpp"
+#include "log_examples.hpp"
 #include "platform/error.hpp"
 #include "platform/fs.hpp"
 #include "temp_dir.hpp"
@@ -16,61 +19,24 @@ namespace {
 
 using app::logging::rotate_logs;
 using test_support::FsError;
+using test_support::RotateExample;
 using test_support::TempDir;
 
-struct RotateCase {
-  std::uint64_t max_files;
-  std::string_view before;
-  std::string_view after;
-};
-
-void expect_rotation(const RotateCase& c) {
-  SCOPED_TRACE(testing::Message() << "max_files " << c.max_files << ": " << c.before);
-  TempDir dir;
-  dir.lay_out(c.before);
-  const auto rotated = rotate_logs(dir.path(), c.max_files);
-  ASSERT_TRUE(rotated) << platform::describe(rotated.error());
-  EXPECT_EQ(dir.layout(), c.after);
-}
-
-constexpr RotateCase worked_examples[] = {
-    {3, "A 1:B 2:C 3:D", "1:A 2:B 3:C"},
-    {3, "A 1:B 3:D", "1:A 2:B 3:D"},
-    {3, "A 2:C 3:D", "1:A 3:C"},
-    {3, "1:B", "2:B"},
-    {2, "A 1:B 2:C 3:E", "1:A 2:B"},
-    {1, "A 1:B 2:C", "1:A"},
-    {0, "A 1:B 2:C", "2:C"},
-};
-
+// The worked examples and edge cases; the operations they make are checked by the
+// fault-injection test.
 TEST(RotateLogs, WorkedExamples) {
-  for (const RotateCase& c : worked_examples) expect_rotation(c);
-}
-
-constexpr RotateCase edge_layouts[] = {
-    {0, "1:B", ""},
-    {1, "1:B 2:C", "1:B"},
-    {2, "A 2:C", "1:A 2:C"},
-    {3, "4:X", ""},
-    {3, "A 5:X 6:Y", "1:A 5:X 6:Y"},
-    {3, "", ""},
-    {3, "A corvane.log.01:X corvane.log.old:Y corvane.log.2x:Z",
-     "1:A corvane.log.01:X corvane.log.2x:Z corvane.log.old:Y"},
-    {10, "A 1:a 2:b 3:c 4:d 5:e 6:f 7:g 8:h 9:i 10:j 11:k",
-     "1:A 2:a 3:b 4:c 5:d 6:e 7:f 8:g 9:h 10:i"},
-    {10, "A 9:i 10:j", "1:A 10:i"},
-};
-
-TEST(RotateLogs, EdgeLayouts) {
-  for (const RotateCase& c : edge_layouts) expect_rotation(c);
-}
-
-TEST(RotateLogs, MissingDirectoryIsSuccessAndStaysMissing) {
-  TempDir dir;
-  const auto missing = dir.path() / "absent" / "deeper";
-  const auto rotated = rotate_logs(missing, 3);
-  ASSERT_TRUE(rotated) << platform::describe(rotated.error());
-  EXPECT_FALSE(platform::fs::exists(dir.path() / "absent"));
+  for (const RotateExample& c : test_support::rotate_examples) {
+    SCOPED_TRACE(testing::Message() << "max_files " << c.max_files << ": " << c.before
+                                    << (c.missing_levels > 0 ? " (no directory)" : ""));
+    TempDir tmp;
+    std::filesystem::path dir = tmp.path();
+    for (int i = 0; i < c.missing_levels; ++i) dir /= "absent" + std::to_string(i);
+    if (c.missing_levels == 0) tmp.lay_out(c.before);
+    const auto rotated = rotate_logs(dir, c.max_files);
+    ASSERT_TRUE(rotated) << platform::describe(rotated.error());
+    // A missing directory stays missing, its ancestors too, so then nothing appears at all.
+    EXPECT_EQ(tmp.layout(), c.after);
+  }
 }
 
 TEST(RotateLogs, LargestMaxFilesIsRefusedWithoutTouchingFiles) {

@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <sstream>
 #include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/logging.hpp"
+#include "log_examples.hpp"
 #include "platform/error.hpp"
 #include "platform/fs.hpp"
 #include "temp_dir.hpp"
@@ -22,6 +24,7 @@ using app::logging::LogConfig;
 using app::logging::write_log_line;
 using test_support::FsError;
 using test_support::TempDir;
+using test_support::WriteExample;
 
 constexpr std::uint64_t never = std::numeric_limits<std::uint64_t>::max();
 
@@ -61,33 +64,24 @@ TEST(WriteLogLine, RelativeDirectoryGivesRelativePath) {
   EXPECT_EQ(read(*written), "x\n");
 }
 
-struct ThresholdCase {
-  std::string_view name;
-  std::uint64_t max_files;
-  std::uint64_t max_bytes;
-  std::string_view before;
-  std::string_view after;
-};
-
-constexpr ThresholdCase threshold_cases[] = {
-    {"size equal to max_bytes rotates", 3, 4, "AAAA", "x\n 1:AAAA"},
-    {"one byte below max_bytes does not", 3, 5, "AAAA", "AAAAx\n"},
-    {"max_bytes 0 rotates even an empty file", 3, 0, "corvane.log:", "x\n 1:"},
-    {"max_bytes 0 with archives", 3, 0, "A 1:B", "x\n 1:A 2:B"},
-    {"no active file: no rotation whatever the archives", 3, 0, "1:B 2:C 3:D 4:E",
-     "x\n 1:B 2:C 3:D 4:E"},
-    {"max_files 0 keeps no archive", 0, 0, "A 1:B", "x\n"},
-    {"max_files 1 keeps one archive", 1, 1, "A 1:B 2:C", "x\n 1:A"},
-};
-
-TEST(WriteLogLine, RotatesOnlyWhenTheActiveFileHasReachedMaxBytes) {
-  for (const ThresholdCase& c : threshold_cases) {
+// The worked examples and edge cases; the operations they make are checked by the
+// fault-injection test.
+TEST(WriteLogLine, WorkedExamples) {
+  for (const WriteExample& c : test_support::write_examples) {
     SCOPED_TRACE(c.name);
     TempDir tmp;
-    tmp.lay_out(c.before);
-    const auto written = write_log_line(tmp.path(), {c.max_files, c.max_bytes, false}, "x");
+    std::filesystem::path below;  // the log directory, relative to the scratch one
+    for (int i = 0; i < c.missing_levels; ++i) below /= "level" + std::to_string(i);
+    const std::filesystem::path dir = below.empty() ? tmp.path() : tmp.path() / below;
+    if (c.missing_levels == 0) tmp.lay_out(c.before);
+    std::ostringstream console;
+    std::streambuf* const saved = std::cout.rdbuf(console.rdbuf());
+    const auto written = write_log_line(dir, c.config, c.line);
+    std::cout.rdbuf(saved);
     ASSERT_TRUE(written) << platform::describe(written.error());
-    EXPECT_EQ(tmp.layout(), c.after);
+    EXPECT_EQ(*written, dir / "corvane.log");
+    EXPECT_EQ(tmp.layout(below), c.after);
+    EXPECT_EQ(console.str(), c.config.mirror_to_console ? std::string(c.line) + "\n" : "");
   }
 }
 
@@ -106,8 +100,6 @@ struct TextCase {
 };
 
 constexpr TextCase text_cases[] = {
-    {"empty text writes a lone line feed", "", "\n"},
-    {"line feeds inside are kept", "a\nb\n", "a\nb\n\n"},
     {"carriage returns are kept", "a\r\nb", "a\r\nb\n"},
     {"UTF-8 is kept byte for byte", "h\xc3\xa9", "h\xc3\xa9\n"},
     {"a NUL byte is kept", std::string_view("a\0b", 3), std::string_view("a\0b\n", 4)},
