@@ -1,9 +1,10 @@
 #!/bin/sh
-# Counts the system calls of single logger calls under strace and checks them exactly:
-# a write_log_line that needs no rotation makes one metadata query of the directory, two of
-# the active file, one open, two writes and one close; a rotate_logs makes one existence
-# query per number it looks at plus one per source it finds, and only the renames and
-# deletions the file set calls for. Counts do not vary with load, unlike times.
+# Counts the system calls of the logger's worked examples under strace and checks them
+# exactly, in order and with their paths, against the file operations that the examples'
+# table expects (tests/support/log_examples.hpp, printed by the probe). Each operation costs
+# one system call: an existence or size query, and the creation of a directory that exists,
+# one metadata query; an open, a rename, a deletion and a close one each; an append one
+# write, or none for no bytes. Counts do not vary with load, unlike times.
 #
 # usage: count_syscalls.sh PATH_TO_syscall_probe [SCRATCH_DIR]
 set -eu
@@ -17,100 +18,100 @@ if ! command -v strace >/dev/null 2>&1; then
 fi
 
 trace=$scratch.trace
-failures=0
-trap 'rm -rf "$scratch" "$trace"' EXIT
+listing=$scratch.listing
+expected=$scratch.expected
+measured=$scratch.measured
+trap 'rm -rf "$scratch" "$trace" "$listing" "$expected" "$measured"' EXIT
 
-# Runs the probe under strace and prints the calls between the markers as
-# "class name first-path-argument", one per line.
-traced_calls() {
-  # A sanitized probe: LeakSanitizer cannot run under ptrace (the unit tests check leaks).
-  if ! ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-    strace -f -qq -o "$trace" "$probe" "$@"; then
-    echo "count_syscalls: FAILED: the probe or strace failed for: $*" >&2
-    exit 1
-  fi
-  awk '
-    /probe-begin/ { inside = 1; next }
-    /probe-end/   { inside = 0; next }
-    !inside { next }
-    {
-      line = $0
-      sub(/^[0-9]+ +/, "", line)
-      name = line; sub(/\(.*/, "", name)
-      path = ""
-      if (match(line, /"[^"]*"/)) path = substr(line, RSTART + 1, RLENGTH - 2)
-      if (name ~ /^(stat|lstat|stat64|lstat64|newfstatat|fstatat64|statx)$/) class = "meta"
-      else if (name ~ /^(open|openat|openat2|creat)$/) class = "open"
-      else if (name ~ /^(write|writev|pwrite64)$/) class = "write"
-      else if (name == "close") class = "close"
-      else if (name ~ /^(rename|renameat|renameat2)$/) class = "rename"
-      else if (name ~ /^(unlink|unlinkat)$/) class = "unlink"
-      # Memory for paths: a sanitizer runtime may map pages here; that is not file work.
-      else if (name ~ /^(mmap|munmap|mremap|madvise|mprotect|brk)$/) next
-      else class = "other"
-      print class, name, path
-    }' "$trace"
-}
-
-count() { printf '%s\n' "$calls" | awk -v c="$1" '$1 == c { n++ } END { print n + 0 }'; }
-
-# check LABEL EXPECTED... with EXPECTED as class=count for meta open write close rename unlink.
-check() {
-  label=$1
-  shift
-  got="meta=$(count meta) open=$(count open) write=$(count write) close=$(count close)"
-  got="$got rename=$(count rename) unlink=$(count unlink) other=$(count other)"
-  want="$*"
-  total=$(printf '%s\n' "$calls" | grep -c . || true)
-  if [ "$got" = "$want" ]; then
-    echo "count_syscalls: ok: $label: $total calls ($got)"
-  else
-    echo "count_syscalls: FAILED: $label" >&2
-    echo "  expected: $want" >&2
-    echo "  measured: $got" >&2
-    printf '%s\n' "$calls" | sed 's/^/    /' >&2
-    failures=$((failures + 1))
-  fi
-}
-
-calls=$(traced_calls write "$scratch")
-check "write_log_line without rotation" \
-  meta=3 open=1 write=2 close=1 rename=0 unlink=0 other=0
-paths=$(printf '%s\n' "$calls" | awk '$1 == "meta" { print $3 }' | tr '\n' ' ')
-want_paths="$scratch $scratch/corvane.log $scratch/corvane.log "
-if [ "$paths" != "$want_paths" ]; then
-  echo "count_syscalls: FAILED: metadata queries of write_log_line: $paths" >&2
-  failures=$((failures + 1))
+if ! "$probe" list "$scratch" >"$listing"; then
+  echo "count_syscalls: FAILED: the probe could not list its examples" >&2
+  exit 1
 fi
 
-# rotate MAX_FILES RENAMES UNLINKS PRESENT...: existence queries are one per number looked at
-# (sources max_files-1 down to 1, the active file, the overflow) plus one per present source.
-rotate() {
-  max_files=$1 renames=$2 unlinks=$3
-  shift 3
-  sources=0
-  [ "$max_files" -ge 1 ] && sources=$((max_files - 1))
-  present_sources=0
-  for n in "$@"; do
-    if [ "$n" -ge 1 ] && [ "$n" -le "$sources" ]; then present_sources=$((present_sources + 1)); fi
-  done
-  calls=$(traced_calls rotate "$scratch" "$max_files" "$@")
-  check "rotate_logs max_files $max_files with $(echo "$*" | wc -w) files present" \
-    meta=$((sources + 2 + present_sources)) open=0 write=0 close=0 \
-    rename="$renames" unlink="$unlinks" other=0
+# The operations as system calls: "N class argument...", one per line.
+awk '
+  $1 == "case" { next }
+  {
+    n = $1; op = $2
+    args = $0; sub(/^[^ ]+ [^ ]+ ?/, "", args)
+    if (op == "exists" || op == "file_size" || op == "create_directories") class = "meta"
+    else if (op == "open_append") class = "open"
+    else if (op == "write_all") { if (args == "") next; class = "write" }
+    else if (op == "close") class = "close"
+    else if (op == "rename_replacing") class = "rename"
+    else if (op == "remove_file") class = "unlink"
+    else class = "unknown-operation-" op
+    print n, class, args
+  }' "$listing" >"$expected"
+
+# A sanitized probe: LeakSanitizer cannot run under ptrace (the unit tests check leaks).
+if ! ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+  strace -f -qq -o "$trace" "$probe" run "$scratch"; then
+  echo "count_syscalls: FAILED: the probe or strace failed" >&2
+  exit 1
+fi
+
+# The calls between the markers of each example, as "N class quoted-argument...".
+awk '
+  function marker(line, what) {
+    if (match(line, "probe-" what "-[0-9]+\"")) return substr(line, RSTART + 7 + length(what), RLENGTH - 8 - length(what))
+    return ""
+  }
+  { line = $0; sub(/^[0-9]+ +/, "", line) }
+  marker(line, "begin") != "" { n = marker(line, "begin"); next }
+  marker(line, "end") != "" { n = ""; next }
+  n == "" { next }
+  {
+    name = line; sub(/\(.*/, "", name)
+    if (name ~ /^(stat|lstat|stat64|lstat64|newfstatat|fstatat64|statx)$/) class = "meta"
+    else if (name ~ /^(open|openat|openat2|creat)$/) class = "open"
+    else if (name ~ /^(write|writev|pwrite64)$/) class = "write"
+    else if (name == "close") class = "close"
+    else if (name ~ /^(rename|renameat|renameat2)$/) class = "rename"
+    else if (name ~ /^(unlink|unlinkat)$/) class = "unlink"
+    # Memory for paths: a sanitizer runtime may map pages here; that is not file work.
+    else if (name ~ /^(mmap|munmap|mremap|madvise|mprotect|brk)$/) next
+    else class = "other:" name
+    args = ""
+    rest = line
+    while (match(rest, /"[^"]*"/)) {
+      args = args (args == "" ? "" : " ") substr(rest, RSTART + 1, RLENGTH - 2)
+      rest = substr(rest, RSTART + RLENGTH)
+    }
+    print n, class, args
+  }' "$trace" >"$measured"
+
+# "meta=3 open=1 ..." for the lines of one example.
+counts() {
+  awk '{ n[$1]++ } END {
+    printf "meta=%d open=%d write=%d close=%d rename=%d unlink=%d", n["meta"], n["open"], n["write"], n["close"], n["rename"], n["unlink"]
+  }'
 }
 
-rotate 3 3 1 0 1 2 3
-rotate 3 2 0 0 1 3
-rotate 3 2 1 0 2 3
-rotate 3 1 0 1
-rotate 0 1 1 0 1 2
-rotate 1 1 1 0 1 2
-rotate 10 10 2 0 1 2 3 4 5 6 7 8 9 10 11
-rotate 100 1 0 0
-rotate 100 0 0
+failures=0
+cases=0
+while read -r word n label; do
+  [ "$word" = case ] || continue
+  cases=$((cases + 1))
+  want=$(awk -v n="$n" '$1 == n { $1 = ""; print }' "$expected")
+  got=$(awk -v n="$n" '$1 == n { $1 = ""; print }' "$measured")
+  if [ "$got" = "$want" ]; then
+    echo "count_syscalls: ok: $label: $(printf '%s\n' "$want" | grep -c . || true) calls ($(printf '%s\n' "$want" | counts))"
+  else
+    echo "count_syscalls: FAILED: $label" >&2
+    echo "  expected: $(printf '%s\n' "$want" | counts)" >&2
+    printf '%s\n' "$want" | sed 's/^/    /' >&2
+    echo "  measured: $(printf '%s\n' "$got" | counts)" >&2
+    printf '%s\n' "$got" | sed 's/^/    /' >&2
+    failures=$((failures + 1))
+  fi
+done <"$listing"
 
+if [ "$cases" -eq 0 ]; then
+  echo "count_syscalls: FAILED: the probe listed no example" >&2
+  exit 1
+fi
 if [ "$failures" -ne 0 ]; then
-  echo "count_syscalls: $failures check(s) FAILED" >&2
+  echo "count_syscalls: $failures of $cases example(s) FAILED" >&2
   exit 1
 fi
