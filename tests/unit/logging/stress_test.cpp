@@ -9,13 +9,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "app/logging.hpp"
+#include "log_rules.hpp"
 #include "platform/error.hpp"
 #include "run/capture.hpp"
 #include "temp_dir.hpp"
@@ -24,32 +24,7 @@
 namespace {
 
 using app::logging::LogConfig;
-using Files = std::map<std::string, std::string>;  // file name -> content
-
-std::string archive(std::uint64_t n) {
-  return "corvane.log." + std::to_string(n);
-}
-
-// The rotation and write rules applied one call after another to a map of files.
-void model_rotate(Files& files, std::uint64_t max_files) {
-  auto move = [&](const std::string& from, const std::string& to) {
-    files[to] = std::move(files[from]);
-    files.erase(from);
-  };
-  for (std::uint64_t i = max_files > 0 ? max_files - 1 : 0; i >= 1; --i) {
-    if (files.contains(archive(i))) move(archive(i), archive(i + 1));
-  }
-  if (files.contains("corvane.log")) move("corvane.log", archive(1));
-  files.erase(archive(max_files + 1));
-}
-
-void model_write(Files& files, const LogConfig& config, const std::string& line) {
-  const auto it = files.find("corvane.log");
-  if (it != files.end() && it->second.size() >= config.max_bytes) {
-    model_rotate(files, config.max_files);
-  }
-  files["corvane.log"] += line + "\n";
-}
+using test_support::Files;
 
 Files read_back(const std::filesystem::path& dir) {
   Files files;
@@ -124,7 +99,7 @@ TEST(LoggerStress, ThreadsOnDirectoriesOfTheirOwnEndAsTheSequentialModelPredicts
         if (it != expected.end() && it->second.size() >= configs[t].max_bytes) {
           ++rotations_predicted;
         }
-        model_write(expected, configs[t], line);
+        expected = test_support::written(expected, configs[t], line);
       }
       const Files actual = read_back(parent / ("writer" + std::to_string(t)));
       std::string console;
