@@ -1,12 +1,13 @@
+// POSIX: the standard streams are descriptors 1 and 2, and terminals take escape sequences.
 #include "platform/console.hpp"
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <string_view>
 #include <system_error>
 
-#include "platform/error.hpp"
+#include "io_loops.hpp"
+#include "os.hpp"
 
 namespace platform::console {
 namespace {
@@ -19,16 +20,7 @@ int descriptor(Stream s) noexcept {
 
 Status write(Stream s, std::string_view bytes) {
   const int fd = descriptor(s);
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
-    }
-    if (written == 0) return std::unexpected(write_zero_error());
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
+  return detail::write_all(bytes, [fd](std::string_view rest) { return os::write_some(fd, rest); });
 }
 
 bool is_terminal(Stream s) {

@@ -1,3 +1,4 @@
+// POSIX: the file steps of os.hpp over descriptors, and the file services that differ by system.
 #include "platform/fs.hpp"
 
 #include <dirent.h>
@@ -11,105 +12,168 @@
 #include <string>
 
 #include "fault_hook.hpp"
+#include "os.hpp"
 #include "platform/error.hpp"
 
-namespace platform::fs {
+namespace platform::os {
 namespace {
 
 constexpr mode_t file_mode = 0666;
 constexpr mode_t directory_mode = 0777;
+// Never through a link, and never into a child process.
+constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 std::unexpected<std::error_code> fail() noexcept {
   return std::unexpected(last_error());
 }
 
-Status write_fd(int fd, std::string_view bytes) {
-  const char* next = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, next, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail();
-    }
-    if (n == 0) return std::unexpected(write_zero_error());
-    next += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return {};
+Result<Handle> open_file(const std::filesystem::path& p, int flags) {
+  const int fd = ::open(p.c_str(), flags | O_CLOEXEC, file_mode);
+  if (fd < 0) return fail();
+  return fd;
 }
 
-bool is_directory(const char* p) noexcept {
-  struct stat st;
-  return ::stat(p, &st) == 0 && S_ISDIR(st.st_mode);
+Kind kind_of(const struct stat& st) noexcept {
+  return S_ISDIR(st.st_mode) ? Kind::directory : Kind::other;
 }
 
-// Creates `p` after whichever of its ancestors are missing.
-Status make_missing(const std::filesystem::path& p) {
-  for (bool parent_made = false;; parent_made = true) {
-    if (::mkdir(p.c_str(), directory_mode) == 0) return {};
-    const std::error_code error = last_error();
-    // Another thread or process may have created it between our look and our mkdir.
-    if (error.value() == EEXIST) {
-      if (is_directory(p.c_str())) return {};
-      return std::unexpected(error);
-    }
-    const std::filesystem::path parent = p.parent_path();
-    if (error.value() != ENOENT || parent_made || parent.empty() || parent == p) {
-      return std::unexpected(error);
-    }
-    if (auto made = make_missing(parent); !made) return made;
-  }
+Result<Kind> kind_from(int stat_result, const struct stat& st) noexcept {
+  if (stat_result == 0) return kind_of(st);
+  if (errno == ENOENT) return Kind::missing;
+  return fail();
 }
 
-// Empties the directory open as `fd` (taken over and closed here). Entries are examined
-// without following links, and subdirectories are opened relative to their parent with
-// O_NOFOLLOW, so a link swapped in at any moment is never entered.
-Status remove_contents(int fd) {
+}  // namespace
+
+// An open directory; the *at() calls reach its entries through its descriptor.
+class Directory {
+ public:
+  explicit Directory(DIR* listing) noexcept : listing_(listing) {}
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+  ~Directory() { ::closedir(listing_); }
+
+  DIR* listing() const noexcept { return listing_; }
+  int fd() const noexcept { return ::dirfd(listing_); }
+
+ private:
+  DIR* listing_;
+};
+
+namespace {
+
+// Takes over `fd` (an open directory), also when it fails.
+Result<DirectoryPtr> adopt_directory(int fd) {
+  if (fd < 0) return fail();
   DIR* listing = ::fdopendir(fd);
   if (listing == nullptr) {
     const std::error_code error = last_error();
     ::close(fd);
     return std::unexpected(error);
   }
-  Status result;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(listing);
-    if (entry == nullptr) {
-      if (errno != 0) result = fail();
-      break;
-    }
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st;
-    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) continue;
-      result = fail();
-      break;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      const int child =
-          ::openat(fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child < 0) {
-        result = fail();
-        break;
-      }
-      if (result = remove_contents(child); !result) break;
-      if (::unlinkat(fd, entry->d_name, AT_REMOVEDIR) != 0) {
-        result = fail();
-        break;
-      }
-    } else if (::unlinkat(fd, entry->d_name, 0) != 0) {
-      result = fail();
-      break;
-    }
-  }
-  ::closedir(listing);
-  return result;
+  return DirectoryPtr(new Directory(listing));
 }
 
 }  // namespace
+
+void CloseDirectory::operator()(Directory* d) const noexcept {
+  delete d;
+}
+
+Result<Handle> open_for_reading(const std::filesystem::path& p) {
+  return open_file(p, O_RDONLY);
+}
+
+Result<Handle> open_for_replacing(const std::filesystem::path& p) {
+  return open_file(p, O_WRONLY | O_CREAT | O_TRUNC);
+}
+
+Result<Handle> open_for_appending(const std::filesystem::path& p) {
+  return open_file(p, O_WRONLY | O_APPEND | O_CREAT);
+}
+
+Result<std::size_t> write_some(Handle h, std::string_view bytes) noexcept {
+  const ssize_t n = ::write(static_cast<int>(h), bytes.data(), bytes.size());
+  if (n < 0) return fail();
+  return static_cast<std::size_t>(n);
+}
+
+Result<std::size_t> read_some(Handle h, std::span<char> buffer) noexcept {
+  const ssize_t n = ::read(static_cast<int>(h), buffer.data(), buffer.size());
+  if (n < 0) return fail();
+  return static_cast<std::size_t>(n);
+}
+
+Status close(Handle h) noexcept {
+  // Not retried on EINTR: Linux has released the descriptor by then, and a retry could close
+  // one that another thread has just been given.
+  if (::close(static_cast<int>(h)) != 0) return fail();
+  return {};
+}
+
+Result<Kind> look_up(const std::filesystem::path& p) {
+  struct stat st;
+  return kind_from(::stat(p.c_str(), &st), st);
+}
+
+Result<Kind> look_at(const std::filesystem::path& p) {
+  struct stat st;
+  return kind_from(::lstat(p.c_str(), &st), st);
+}
+
+Status make_directory(const std::filesystem::path& p) {
+  if (::mkdir(p.c_str(), directory_mode) != 0) return fail();
+  return {};
+}
+
+bool already_exists(const std::error_code& ec) noexcept {
+  return ec.value() == EEXIST;
+}
+
+bool parent_missing(const std::error_code& ec) noexcept {
+  return ec.value() == ENOENT;
+}
+
+Result<DirectoryPtr> open_directory(const std::filesystem::path& p) {
+  return adopt_directory(::open(p.c_str(), directory_flags));
+}
+
+Result<DirectoryPtr> open_child(Directory& parent, const Entry& entry) {
+  return adopt_directory(::openat(parent.fd(), entry.name, directory_flags));
+}
+
+Result<std::optional<Entry>> next_entry(Directory& dir) {
+  for (;;) {
+    errno = 0;
+    const dirent* found = ::readdir(dir.listing());
+    if (found == nullptr) {
+      if (errno != 0) return fail();
+      return std::nullopt;
+    }
+    const std::string_view name = found->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    const auto kind = kind_from(::fstatat(dir.fd(), found->d_name, &st, AT_SYMLINK_NOFOLLOW), st);
+    if (!kind) return std::unexpected(kind.error());
+    return Entry{found->d_name, *kind};
+  }
+}
+
+Status remove_child(Directory& parent, const Entry& entry) {
+  const int flags = entry.kind == Kind::directory ? AT_REMOVEDIR : 0;
+  if (::unlinkat(parent.fd(), entry.name, flags) != 0) return fail();
+  return {};
+}
+
+Status remove(const std::filesystem::path& p, Kind kind) {
+  const int removed = kind == Kind::directory ? ::rmdir(p.c_str()) : ::unlink(p.c_str());
+  if (removed != 0) return fail();
+  return {};
+}
+
+}  // namespace platform::os
+
+namespace platform::fs {
 
 bool exists(const std::filesystem::path& p) noexcept {
   PLATFORM_FS_FAULT_ABSENT(p);
@@ -120,117 +184,20 @@ bool exists(const std::filesystem::path& p) noexcept {
 std::expected<std::uint64_t, std::error_code> file_size(const std::filesystem::path& p) noexcept {
   PLATFORM_FS_FAULT(file_size, p);
   struct stat st;
-  if (::stat(p.c_str(), &st) != 0) return fail();
+  if (::stat(p.c_str(), &st) != 0) return std::unexpected(last_error());
   return static_cast<std::uint64_t>(st.st_size);
-}
-
-Status create_directories(const std::filesystem::path& p) {
-  PLATFORM_FS_FAULT(create_directories, p);
-  struct stat st;
-  if (::stat(p.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    // Something else has the name; let mkdir state the system's own error for it.
-    if (::mkdir(p.c_str(), directory_mode) != 0) return fail();
-    return {};
-  }
-  if (errno != ENOENT) return fail();
-  return make_missing(p);
 }
 
 Status rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
   PLATFORM_FS_FAULT(rename_replacing, from, to);
-  if (::rename(from.c_str(), to.c_str()) != 0) return fail();
+  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
   return {};
 }
 
 Status remove_file(const std::filesystem::path& p) {
   PLATFORM_FS_FAULT(remove_file, p);
-  if (::unlink(p.c_str()) != 0) return fail();
+  if (::unlink(p.c_str()) != 0) return std::unexpected(last_error());
   return {};
-}
-
-Status remove_tree(const std::filesystem::path& p) {
-  PLATFORM_FS_FAULT(remove_tree, p);
-  struct stat st;
-  if (::lstat(p.c_str(), &st) != 0) {
-    if (errno == ENOENT) return {};
-    return fail();
-  }
-  if (!S_ISDIR(st.st_mode)) return remove_file(p);
-  const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail();
-  if (auto emptied = remove_contents(fd); !emptied) return emptied;
-  if (::rmdir(p.c_str()) != 0) return fail();
-  return {};
-}
-
-AppendFile::AppendFile(AppendFile&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = -1;
-}
-
-AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
-  if (this != &other) {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-AppendFile::~AppendFile() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
-}
-
-Status AppendFile::write_all(std::string_view bytes) {
-  PLATFORM_FS_FAULT_BYTES(write_all, bytes);
-  return write_fd(static_cast<int>(handle_), bytes);
-}
-
-Status AppendFile::close() {
-  PLATFORM_FS_FAULT(close, std::filesystem::path());
-  const int fd = static_cast<int>(handle_);
-  handle_ = -1;
-  // Not retried on EINTR: Linux has released the descriptor by then, and a retry could
-  // close one that another thread has just been given.
-  if (::close(fd) != 0) return fail();
-  return {};
-}
-
-std::expected<AppendFile, std::error_code> open_append(const std::filesystem::path& p) {
-  PLATFORM_FS_FAULT(open_append, p);
-  const int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, file_mode);
-  if (fd < 0) return fail();
-  return AppendFile(fd);
-}
-
-Status write_file(const std::filesystem::path& p, std::string_view bytes) {
-  PLATFORM_FS_FAULT(write_file, p);
-  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, file_mode);
-  if (fd < 0) return fail();
-  const Status written = write_fd(fd, bytes);
-  if (::close(fd) != 0 && written) return fail();
-  return written;
-}
-
-std::expected<std::string, std::error_code> read_file(const std::filesystem::path& p) {
-  PLATFORM_FS_FAULT(read_file, p);
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail();
-  std::string bytes;
-  char chunk[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const std::error_code error = last_error();
-      ::close(fd);
-      return std::unexpected(error);
-    }
-    if (n == 0) break;
-    bytes.append(chunk, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
 }
 
 std::expected<std::filesystem::path, std::error_code> temp_dir() {
@@ -247,9 +214,9 @@ bool temp_dir_is_shared() noexcept {
 
 Status ensure_private_directory(const std::filesystem::path& p) {
   PLATFORM_FS_FAULT(ensure_private_directory, p);
-  if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) return fail();
+  if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(last_error());
   struct stat st;
-  if (::lstat(p.c_str(), &st) != 0) return fail();
+  if (::lstat(p.c_str(), &st) != 0) return std::unexpected(last_error());
   if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
     return std::unexpected(std::error_code(EACCES, std::system_category()));
   }

@@ -1,3 +1,4 @@
+// Windows: a console takes UTF-16 text and colour by text attributes; any other handle, bytes.
 #include "platform/console.hpp"
 
 #include <windows.h>
@@ -10,6 +11,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "io_loops.hpp"
+#include "os.hpp"
 #include "platform/error.hpp"
 #include "pty_pipe.hpp"
 #include "wide.hpp"
@@ -29,37 +32,31 @@ std::optional<DWORD> console_mode(HANDLE h) noexcept {
 
 Status write_bytes(HANDLE h, std::string_view bytes) {
   // WriteFile passes the bytes as they are: no line-end translation as in the C runtime.
-  constexpr std::size_t max_chunk = std::size_t{1} << 30;
-  while (!bytes.empty()) {
-    const auto chunk = static_cast<DWORD>(std::min(bytes.size(), max_chunk));
-    DWORD written = 0;
-    if (!::WriteFile(h, bytes.data(), chunk, &written, nullptr)) {
-      return std::unexpected(last_error());
-    }
-    if (written == 0) return std::unexpected(write_zero_error());
-    bytes.remove_prefix(written);
+  const auto handle = reinterpret_cast<os::Handle>(h);
+  return detail::write_all(
+      bytes, [handle](std::string_view rest) { return os::write_some(handle, rest); });
+}
+
+// Older consoles refuse large writes.
+constexpr std::size_t max_console_chunk = 16384;
+
+// One console write of a prefix of `rest`, never ending between the halves of a surrogate pair.
+std::expected<std::size_t, std::error_code> write_console_some(HANDLE h, std::wstring_view rest) {
+  std::size_t chunk = std::min(rest.size(), max_console_chunk);
+  if (chunk < rest.size() && rest[chunk - 1] >= 0xD800 && rest[chunk - 1] <= 0xDBFF) --chunk;
+  DWORD written = 0;
+  if (!::WriteConsoleW(h, rest.data(), static_cast<DWORD>(chunk), &written, nullptr)) {
+    return std::unexpected(last_error());
   }
-  return {};
+  return written;
 }
 
 Status write_console(HANDLE h, std::string_view bytes) {
   // A console shows bytes in its own code page, which is rarely UTF-8; its wide interface
   // shows the text as it is.
   const std::wstring wide = windows::to_wide(bytes);
-  std::wstring_view rest = wide;
-  // Older consoles refuse large writes.
-  constexpr std::size_t max_chunk = 16384;
-  while (!rest.empty()) {
-    std::size_t chunk = std::min(rest.size(), max_chunk);
-    if (chunk < rest.size() && rest[chunk - 1] >= 0xD800 && rest[chunk - 1] <= 0xDBFF) --chunk;
-    DWORD written = 0;
-    if (!::WriteConsoleW(h, rest.data(), static_cast<DWORD>(chunk), &written, nullptr)) {
-      return std::unexpected(last_error());
-    }
-    if (written == 0) return std::unexpected(write_zero_error());
-    rest.remove_prefix(written);
-  }
-  return {};
+  return detail::write_all(std::wstring_view(wide),
+                           [h](std::wstring_view rest) { return write_console_some(h, rest); });
 }
 
 bool is_pty_pipe(HANDLE h) noexcept {

@@ -1,0 +1,156 @@
+// File services written once, over the steps of os.hpp.
+#include "platform/fs.hpp"
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "fault_hook.hpp"
+#include "io_loops.hpp"
+#include "os.hpp"
+#include "platform/error.hpp"
+
+namespace platform::os {
+namespace {
+
+// Creates `p` after whichever of its ancestors are missing.
+Status make_missing(const std::filesystem::path& p) {
+  for (bool parent_made = false;; parent_made = true) {
+    const Status made = make_directory(p);
+    if (made) return {};
+    // Another thread or process may have created it between our look and our call.
+    if (already_exists(made.error())) {
+      const auto kind = look_up(p);
+      if (kind && *kind == Kind::directory) return {};
+      return made;
+    }
+    const std::filesystem::path parent = p.parent_path();
+    if (!parent_missing(made.error()) || parent_made || parent.empty() || parent == p ||
+        parent == p.root_path()) {
+      return made;
+    }
+    if (auto up = make_missing(parent); !up) return up;
+  }
+}
+
+}  // namespace
+
+Status make_directories(const std::filesystem::path& p) {
+  const auto kind = look_up(p);
+  if (!kind) return std::unexpected(kind.error());
+  switch (*kind) {
+    case Kind::directory:
+      return {};
+    case Kind::missing:
+      return make_missing(p);
+    case Kind::directory_link:
+    case Kind::other:
+      break;
+  }
+  // Something else has the name; let the system state its own error for it.
+  return make_directory(p);
+}
+
+}  // namespace platform::os
+
+namespace platform::fs {
+namespace {
+
+Status write_whole(os::Handle h, std::string_view bytes) {
+  return detail::write_all(bytes, [h](std::string_view rest) { return os::write_some(h, rest); });
+}
+
+// Empties `dir`. A link met here is removed as the entry it is: only real directories are
+// opened, and each through its parent, so that no link leads the walk out of the tree.
+Status remove_contents(os::Directory& dir) {
+  for (;;) {
+    const auto entry = os::next_entry(dir);
+    if (!entry) return std::unexpected(entry.error());
+    if (!*entry) return {};
+    // Removed by someone else after the listing named it.
+    if ((*entry)->kind == os::Kind::missing) continue;
+    if ((*entry)->kind == os::Kind::directory) {
+      const auto child = os::open_child(dir, **entry);
+      if (!child) return std::unexpected(child.error());
+      if (auto emptied = remove_contents(**child); !emptied) return emptied;
+    }
+    if (auto removed = os::remove_child(dir, **entry); !removed) return removed;
+  }
+}
+
+}  // namespace
+
+Status create_directories(const std::filesystem::path& p) {
+  PLATFORM_FS_FAULT(create_directories, p);
+  return os::make_directories(p);
+}
+
+Status remove_tree(const std::filesystem::path& p) {
+  PLATFORM_FS_FAULT(remove_tree, p);
+  const auto kind = os::look_at(p);
+  if (!kind) return std::unexpected(kind.error());
+  if (*kind == os::Kind::missing) return {};
+  if (*kind == os::Kind::directory) {
+    const auto dir = os::open_directory(p);
+    if (!dir) return std::unexpected(dir.error());
+    if (auto emptied = remove_contents(**dir); !emptied) return emptied;
+  }
+  return os::remove(p, *kind);
+}
+
+AppendFile::AppendFile(AppendFile&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = os::no_handle;
+}
+
+AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != os::no_handle) static_cast<void>(os::close(handle_));
+    handle_ = other.handle_;
+    other.handle_ = os::no_handle;
+  }
+  return *this;
+}
+
+AppendFile::~AppendFile() {
+  if (handle_ != os::no_handle) static_cast<void>(os::close(handle_));
+}
+
+Status AppendFile::write_all(std::string_view bytes) {
+  PLATFORM_FS_FAULT_BYTES(write_all, bytes);
+  return write_whole(handle_, bytes);
+}
+
+Status AppendFile::close() {
+  PLATFORM_FS_FAULT(close, std::filesystem::path());
+  const os::Handle h = handle_;
+  handle_ = os::no_handle;
+  return os::close(h);
+}
+
+std::expected<AppendFile, std::error_code> open_append(const std::filesystem::path& p) {
+  PLATFORM_FS_FAULT(open_append, p);
+  const auto h = os::open_for_appending(p);
+  if (!h) return std::unexpected(h.error());
+  return AppendFile(*h);
+}
+
+Status write_file(const std::filesystem::path& p, std::string_view bytes) {
+  PLATFORM_FS_FAULT(write_file, p);
+  const auto h = os::open_for_replacing(p);
+  if (!h) return std::unexpected(h.error());
+  const Status written = write_whole(*h, bytes);
+  if (auto closed = os::close(*h); !closed && written) return closed;
+  return written;
+}
+
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& p) {
+  PLATFORM_FS_FAULT(read_file, p);
+  const auto h = os::open_for_reading(p);
+  if (!h) return std::unexpected(h.error());
+  auto bytes =
+      detail::read_all([h = *h](std::span<char> buffer) { return os::read_some(h, buffer); });
+  static_cast<void>(os::close(*h));
+  return bytes;
+}
+
+}  // namespace platform::fs

@@ -1,0 +1,101 @@
+#pragma once
+// The small steps each operating system provides (posix/*.cpp, windows/*.cpp) to the services
+// that are written once over them (fs.cpp). Each step fails with the system's own
+// error code of its failing call.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace platform::os {
+
+template <typename T>
+using Result = std::expected<T, std::error_code>;
+using Status = std::expected<void, std::error_code>;
+
+// ---- Open files -------------------------------------------------------------------------
+
+/// A file descriptor or a HANDLE, as AppendFile keeps it.
+using Handle = std::intptr_t;
+inline constexpr Handle no_handle = -1;
+
+/// Opens `p` for reading.
+[[nodiscard]] Result<Handle> open_for_reading(const std::filesystem::path& p);
+/// Creates `p`, or empties it when it exists, for writing.
+[[nodiscard]] Result<Handle> open_for_replacing(const std::filesystem::path& p);
+/// Opens `p` as open_append promises: append-only, created when absent, never inherited.
+[[nodiscard]] Result<Handle> open_for_appending(const std::filesystem::path& p);
+
+/// One write of a prefix of `bytes` (as much as one call takes); the count written.
+[[nodiscard]] Result<std::size_t> write_some(Handle h, std::string_view bytes) noexcept;
+/// One read into `buffer`; the count read, 0 at the end of the file.
+[[nodiscard]] Result<std::size_t> read_some(Handle h, std::span<char> buffer) noexcept;
+/// Closes `h`; no_handle is an error, not another handle.
+[[nodiscard]] Status close(Handle h) noexcept;
+
+// ---- What is at a path ------------------------------------------------------------------
+
+enum class Kind {
+  missing,
+  directory,
+  // A junction or directory link (Windows): removed as a directory, never entered.
+  directory_link,
+  // A file, a link that is not a directory link, or anything else.
+  other,
+};
+
+/// The system's usual metadata query of `p`: stat() on POSIX, which follows links, and the
+/// attributes on Windows. Only missing, directory or other.
+[[nodiscard]] Result<Kind> look_up(const std::filesystem::path& p);
+/// What `p` itself is; a link is not followed.
+[[nodiscard]] Result<Kind> look_at(const std::filesystem::path& p);
+
+// ---- Creating directories ---------------------------------------------------------------
+
+/// Creates the one directory `p`.
+[[nodiscard]] Status make_directory(const std::filesystem::path& p);
+/// The error of make_directory when something already has the name.
+[[nodiscard]] bool already_exists(const std::error_code& ec) noexcept;
+/// The error of make_directory when the parent of the name is missing.
+[[nodiscard]] bool parent_missing(const std::error_code& ec) noexcept;
+
+// ---- Removing trees ---------------------------------------------------------------------
+
+/// An open directory whose entries are listed, opened and removed through it.
+class Directory;
+struct CloseDirectory {
+  void operator()(Directory* d) const noexcept;
+};
+using DirectoryPtr = std::unique_ptr<Directory, CloseDirectory>;
+
+/// One entry of a listing; its name lives until the next call for its directory.
+struct Entry {
+  const std::filesystem::path::value_type* name;
+  Kind kind;  // missing when it went between the listing and the look at it
+};
+
+/// Opens the directory `p` itself; a link in its place fails.
+[[nodiscard]] Result<DirectoryPtr> open_directory(const std::filesystem::path& p);
+/// Opens the directory `entry` of `parent`; a link swapped in for it fails (POSIX).
+[[nodiscard]] Result<DirectoryPtr> open_child(Directory& parent, const Entry& entry);
+/// The next entry but "." and "..", or nothing at the end of the listing.
+[[nodiscard]] Result<std::optional<Entry>> next_entry(Directory& dir);
+/// Removes `entry` of `parent`; a directory must be empty by then.
+[[nodiscard]] Status remove_child(Directory& parent, const Entry& entry);
+/// Removes `p`, which look_at found to be `kind`; a directory must be empty by then.
+[[nodiscard]] Status remove(const std::filesystem::path& p, Kind kind);
+
+// ---- Written once, for the steps above --------------------------------------------------
+
+/// Creates `p` and its missing ancestors, as create_directories does, without its fault hook
+/// (fs.cpp).
+[[nodiscard]] Status make_directories(const std::filesystem::path& p);
+
+}  // namespace platform::os
