@@ -1,6 +1,6 @@
 #pragma once
 // The small steps each operating system provides (posix/*.cpp, windows/*.cpp) to the services
-// that are written once over them (fs.cpp). Each step fails with the system's own
+// that are written once over them (fs.cpp, thread.cpp). Each step fails with the system's own
 // error code of its failing call.
 
 #include <cstddef>
@@ -92,8 +92,18 @@ struct Entry {
 /// Removes `p`, which look_at found to be `kind`; a directory must be empty by then.
 [[nodiscard]] Status remove(const std::filesystem::path& p, Kind kind);
 
+// ---- Threads ----------------------------------------------------------------------------
+
+/// Starts a detached thread with at least `stack_size` bytes of stack that calls
+/// run_thread(start).
+[[nodiscard]] Status start_detached_thread(std::size_t stack_size, void* start);
+/// Names the calling thread where the system keeps thread names.
+void set_own_thread_name(const std::string& name) noexcept;
+
 // ---- Written once, for the steps above --------------------------------------------------
 
+/// What every started thread runs (thread.cpp).
+void run_thread(void* start);
 /// Creates `p` and its missing ancestors, as create_directories does, without its fault hook
 /// (fs.cpp).
 [[nodiscard]] Status make_directories(const std::filesystem::path& p);

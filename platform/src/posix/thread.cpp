@@ -1,3 +1,4 @@
+// POSIX: threads by pthreads, named as Linux and macOS allow, identified by the kernel's id.
 #include "platform/thread.hpp"
 
 #include <pthread.h>
@@ -6,67 +7,17 @@
 
 #include <climits>
 #include <cstddef>
-#include <exception>
-#include <functional>
 #include <limits>
-#include <memory>
 #include <string>
 
-#if defined(__GLIBCXX__) && defined(__GLIBC__)
-#include <cxxabi.h>
-// A thread-exit unwind is let through by catching abi::__forced_unwind by reference and
-// throwing it on; what the reference binds is no C++ object (its address is null), which the
-// undefined-behaviour sanitizer would report.
-#define PLATFORM_LETS_THREAD_EXIT_THROUGH __attribute__((no_sanitize("null")))
-#else
-#define PLATFORM_LETS_THREAD_EXIT_THROUGH
-#endif
-
-#include "platform/console.hpp"
+#include "os.hpp"
 #include "utf8_prefix.hpp"
 
-namespace platform::thread {
+namespace platform::os {
 namespace {
 
-struct Start {
-  std::string name;
-  std::function<void()> body;
-};
-
-void set_own_name(const std::string& name) noexcept {
-#if defined(__linux__)
-  // Linux keeps 15 bytes and a NUL, and refuses a longer name rather than cutting it.
-  const std::string kept(detail::utf8_prefix(name, 15));
-  static_cast<void>(::pthread_setname_np(::pthread_self(), kept.c_str()));
-#elif defined(__APPLE__)
-  static_cast<void>(::pthread_setname_np(name.c_str()));
-#else
-  static_cast<void>(name);
-#endif
-}
-
-void report_escape(const std::string& name) noexcept {
-  try {
-    static_cast<void>(console::write(
-        console::Stream::err, "error: an exception escaped the body of thread '" + name + "'\n"));
-  } catch (...) {
-  }
-}
-
-// An exception leaving a thread's start function ends the whole process, so none may.
-PLATFORM_LETS_THREAD_EXIT_THROUGH void* thread_main(void* arg) {
-  const std::unique_ptr<Start> start(static_cast<Start*>(arg));
-  if (!start->name.empty()) set_own_name(start->name);
-  try {
-    start->body();
-#if defined(__GLIBCXX__) && defined(__GLIBC__)
-  } catch (abi::__forced_unwind&) {
-    // pthread_exit and cancellation unwind by this exception; it must go on.
-    throw;
-#endif
-  } catch (...) {
-    report_escape(start->name);
-  }
+void* thread_main(void* start) {
+  run_thread(start);
   return nullptr;
 }
 
@@ -88,9 +39,19 @@ std::size_t usable_stack_size(std::size_t requested) noexcept {
 
 }  // namespace
 
-std::expected<void, std::error_code> spawn_detached(std::size_t stack_size, const std::string& name,
-                                                    std::function<void()> body) {
-  auto start = std::make_unique<Start>(Start{name, std::move(body)});
+void set_own_thread_name(const std::string& name) noexcept {
+#if defined(__linux__)
+  // Linux keeps 15 bytes and a NUL, and refuses a longer name rather than cutting it.
+  const std::string kept(detail::utf8_prefix(name, 15));
+  static_cast<void>(::pthread_setname_np(::pthread_self(), kept.c_str()));
+#elif defined(__APPLE__)
+  static_cast<void>(::pthread_setname_np(name.c_str()));
+#else
+  static_cast<void>(name);
+#endif
+}
+
+Status start_detached_thread(std::size_t stack_size, void* start) {
   pthread_attr_t attr;
   // The pthread functions return their error instead of setting errno.
   if (const int rc = ::pthread_attr_init(&attr); rc != 0) {
@@ -99,12 +60,15 @@ std::expected<void, std::error_code> spawn_detached(std::size_t stack_size, cons
   int rc = ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   if (rc == 0) rc = ::pthread_attr_setstacksize(&attr, usable_stack_size(stack_size));
   pthread_t id;
-  if (rc == 0) rc = ::pthread_create(&id, &attr, thread_main, start.get());
+  if (rc == 0) rc = ::pthread_create(&id, &attr, thread_main, start);
   ::pthread_attr_destroy(&attr);
   if (rc != 0) return std::unexpected(std::error_code(rc, std::system_category()));
-  static_cast<void>(start.release());  // the thread owns it now
   return {};
 }
+
+}  // namespace platform::os
+
+namespace platform::thread {
 
 std::optional<std::uint64_t> current_id() noexcept {
 #if defined(__linux__)
