@@ -10,7 +10,14 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 
+#ifdef __GLIBC__
+#include <pthread.h>
+#endif
+
+#include "piped_stream.hpp"
+#include "platform/console.hpp"
 #include "platform/error.hpp"
 #include "thread_sync.hpp"
 #include "utf8_prefix.hpp"
@@ -85,19 +92,44 @@ TEST(SpawnDetached, LongMultibyteNameStillNamesTheThread) {
 #endif
 }
 
-TEST(SpawnDetached, EscapingExceptionStaysInTheThread) {
+TEST(SpawnDetached, EscapingExceptionStaysInTheThreadAndIsReported) {
+  test_support::PipedStream err(platform::console::Stream::err);
+  ASSERT_TRUE(err.ok());
+  std::string reported;
+  std::thread reader([&] { reported = err.read_all(); });
   const test_support::Signal gone;
   // Its deleter runs when the last copy of the body goes, which the thread destroys only
   // after the exception has left it.
   std::shared_ptr<void> token(nullptr, [gone](void*) { gone.notify(); });
-  const auto spawned =
-      platform::thread::spawn_detached(0, "throws", [token = std::move(token)] {
-        throw std::runtime_error("escapes the body");
-      });
-  ASSERT_TRUE(spawned);
+  const auto spawned = platform::thread::spawn_detached(
+      0, "throws", [token = std::move(token)] { throw std::runtime_error("escapes the body"); });
   // So the process outlived the exception when this wakes.
-  gone.wait();
+  if (spawned) gone.wait();
+  err.restore();
+  reader.join();
+  ASSERT_TRUE(spawned);
+  EXPECT_EQ(reported, "error: an exception escaped the body of thread 'throws'\n");
 }
+
+#ifdef __GLIBC__
+TEST(SpawnDetached, PthreadExitEndsOnlyTheThreadAndQuietly) {
+  test_support::PipedStream err(platform::console::Stream::err);
+  ASSERT_TRUE(err.ok());
+  std::string reported;
+  std::thread reader([&] { reported = err.read_all(); });
+  const test_support::Signal gone;
+  std::shared_ptr<void> token(nullptr, [gone](void*) { gone.notify(); });
+  // Its unwinding passes the catch-all at the thread's start; swallowed there, glibc would end
+  // the process.
+  const auto spawned = platform::thread::spawn_detached(
+      0, "exits", [token = std::move(token)] { ::pthread_exit(nullptr); });
+  if (spawned) gone.wait();
+  err.restore();
+  reader.join();
+  ASSERT_TRUE(spawned);
+  EXPECT_EQ(reported, "");
+}
+#endif
 
 struct PrefixCase {
   std::string_view text;
