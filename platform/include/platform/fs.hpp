@@ -78,9 +78,9 @@ class AppendFile {
 [[nodiscard]] bool temp_dir_is_shared() noexcept;
 
 /// Makes sure `p` is a directory that only the current user controls: on POSIX it is created
-/// with mode 0700 when missing (its parent must exist), and an existing `p` that is a link or
-/// is not owned by the current user fails with "permission denied". On Windows it is created
-/// with its missing ancestors.
+/// with mode 0700 when missing, after its missing ancestors, which get the mode
+/// create_directories gives; an existing `p` that is a link or is not owned by the current user
+/// fails with "permission denied". On Windows it is created with its missing ancestors.
 [[nodiscard]] Status ensure_private_directory(const std::filesystem::path& p);
 
 /// A path from UTF-8 text (the program's texts are UTF-8 on every platform).

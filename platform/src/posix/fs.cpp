@@ -174,6 +174,26 @@ Status remove(const std::filesystem::path& p, Kind kind) {
 }  // namespace platform::os
 
 namespace platform::fs {
+namespace {
+
+constexpr mode_t private_mode = 0700;
+
+// Creates `p` with the private mode after its missing ancestors (the temporary directory
+// itself may be missing), which come into being as create_directories makes them. `missing`
+// is the error of the first try, which found the parent missing.
+Status make_private_after_ancestors(const std::filesystem::path& p, std::error_code missing) {
+  std::filesystem::path ancestors = p.parent_path();
+  // "a/b/" names b, whose parent is a.
+  if (!p.has_filename()) ancestors = ancestors.parent_path();
+  if (ancestors.empty() || ancestors == p) return std::unexpected(missing);
+  if (auto made = os::make_directories(ancestors); !made) return made;
+  if (::mkdir(p.c_str(), private_mode) != 0 && errno != EEXIST) {
+    return std::unexpected(last_error());
+  }
+  return {};
+}
+
+}  // namespace
 
 bool exists(const std::filesystem::path& p) noexcept {
   PLATFORM_FS_FAULT_ABSENT(p);
@@ -214,7 +234,13 @@ bool temp_dir_is_shared() noexcept {
 
 Status ensure_private_directory(const std::filesystem::path& p) {
   PLATFORM_FS_FAULT(ensure_private_directory, p);
-  if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(last_error());
+  if (::mkdir(p.c_str(), private_mode) != 0) {
+    if (errno == ENOENT) {
+      if (auto made = make_private_after_ancestors(p, last_error()); !made) return made;
+    } else if (errno != EEXIST) {
+      return std::unexpected(last_error());
+    }
+  }
   struct stat st;
   if (::lstat(p.c_str(), &st) != 0) return std::unexpected(last_error());
   if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {

@@ -15,6 +15,10 @@
 #include "temp_dir.hpp"
 #include "thread_sync.hpp"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 namespace fs = platform::fs;
@@ -236,6 +240,54 @@ TEST(EnsurePrivateDirectory, CreatesAMissingDirectoryForTheOwnerOnly) {
   const auto others = std::filesystem::perms::group_all | std::filesystem::perms::others_all;
   EXPECT_EQ(std::filesystem::status(p).permissions() & others, std::filesystem::perms::none);
 #endif
+}
+
+#ifndef _WIN32
+// The process's file-creation mask for one test.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : saved_(::umask(mask)) {}
+  Umask(const Umask&) = delete;
+  Umask& operator=(const Umask&) = delete;
+  ~Umask() { ::umask(saved_); }
+
+ private:
+  mode_t saved_;
+};
+#endif
+
+TEST(EnsurePrivateDirectory, MakesMissingAncestorsAndOnlyItselfPrivate) {
+#ifndef _WIN32
+  // A mask that leaves group and others some rights, so that a private ancestor would show.
+  const Umask mask(022);
+#endif
+  for (const std::string_view path : {"gone/temp/private", "gone/private/"}) {
+    SCOPED_TRACE(path);
+    TempDir tmp;
+    ASSERT_TRUE(fs::create_directories(tmp.path() / "reference"));
+    const auto made = fs::ensure_private_directory(tmp.path() / fs::from_utf8(path));
+    ASSERT_TRUE(made) << platform::describe(made.error());
+    // The folders named, outermost first; the last is the private one.
+    std::vector<std::filesystem::path> made_on_the_way;
+    std::filesystem::path at = tmp.path();
+    for (const auto& part : std::filesystem::path(path)) {
+      if (part.empty()) continue;
+      at /= part;
+      made_on_the_way.push_back(at);
+    }
+    const std::filesystem::path own = made_on_the_way.back();
+    made_on_the_way.pop_back();
+    ASSERT_TRUE(std::filesystem::is_directory(own)) << own.string();
+#ifndef _WIN32
+    const auto others = std::filesystem::perms::group_all | std::filesystem::perms::others_all;
+    EXPECT_EQ(std::filesystem::status(own).permissions() & others, std::filesystem::perms::none);
+    const auto usual = std::filesystem::status(tmp.path() / "reference").permissions();
+    for (const auto& ancestor : made_on_the_way) {
+      SCOPED_TRACE(ancestor.string());
+      EXPECT_EQ(std::filesystem::status(ancestor).permissions(), usual);
+    }
+#endif
+  }
 }
 
 TEST(EnsurePrivateDirectory, RefusesALinkOrAFile) {
