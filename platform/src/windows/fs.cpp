@@ -52,6 +52,54 @@ Result<DWORD> attributes_of(const std::filesystem::path& p) {
   return fail();
 }
 
+// FileDispositionInfoEx and its flags, which the mingw-w64 headers declare only for target
+// versions newer than the one the build names.
+constexpr auto file_disposition_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr DWORD disposition_delete = 0x1;
+constexpr DWORD disposition_posix_semantics = 0x2;
+constexpr DWORD disposition_ignore_read_only = 0x10;
+struct DispositionInfoEx {
+  DWORD flags;
+};
+
+// Deletes the entry itself (a link, not its target) by the disposition that ignores the
+// read-only attribute. Systems before Windows 10 1809 lack it, some file systems (FAT) refuse
+// its POSIX semantics, and Wine 8 refuses the class with ERROR_INVALID_PARAMETER.
+bool delete_ignoring_read_only(const std::filesystem::path& p) noexcept {
+  HANDLE h = ::CreateFileW(p.c_str(), DELETE, share_all, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DispositionInfoEx info{disposition_delete | disposition_posix_semantics |
+                         disposition_ignore_read_only};
+  const bool deleted =
+      ::SetFileInformationByHandle(h, file_disposition_info_ex, &info, sizeof info) != 0;
+  ::CloseHandle(h);
+  return deleted;
+}
+
+// The usual deletion, with the read-only attribute cleared for it and put back when it fails,
+// so that a failed removal leaves the entry as it was.
+Status delete_clearing_read_only(const std::filesystem::path& p, Kind kind) {
+  const auto attributes = attributes_of(p);
+  if (!attributes) return std::unexpected(attributes.error());
+  // A link's attributes are left alone, lest the change reach its target.
+  const bool clear = (*attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+                     (*attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+  if (clear) {
+    // No attribute at all would mean "leave them as they are".
+    const DWORD cleared = *attributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
+    if (!::SetFileAttributesW(p.c_str(), cleared != 0 ? cleared : FILE_ATTRIBUTE_NORMAL)) {
+      return fail();
+    }
+  }
+  const bool removed =
+      kind == Kind::other ? ::DeleteFileW(p.c_str()) != 0 : ::RemoveDirectoryW(p.c_str()) != 0;
+  if (removed) return {};
+  const std::error_code error = last_error();
+  if (clear) static_cast<void>(::SetFileAttributesW(p.c_str(), *attributes));
+  return std::unexpected(error);
+}
+
 }  // namespace
 
 // A directory listed whole when opened, so that removals cannot disturb the listing; its
@@ -173,10 +221,10 @@ Status remove_child(Directory& parent, const Entry& entry) {
 }
 
 Status remove(const std::filesystem::path& p, Kind kind) {
-  const bool removed =
-      kind == Kind::other ? ::DeleteFileW(p.c_str()) != 0 : ::RemoveDirectoryW(p.c_str()) != 0;
-  if (!removed) return fail();
-  return {};
+  // Where the disposition fails, for want of it or for any other reason, the usual deletion
+  // says why in its own words.
+  if (delete_ignoring_read_only(p)) return {};
+  return delete_clearing_read_only(p, kind);
 }
 
 }  // namespace platform::os

@@ -15,7 +15,9 @@
 #include "temp_dir.hpp"
 #include "thread_sync.hpp"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -145,6 +147,69 @@ TEST(RemoveTree, RemovesLinksWithoutEnteringThem) {
     EXPECT_EQ(tmp.layout("outside"), "precious:p");
   }
 }
+
+// Takes every write permission away: on Windows (and so under Wine) that is the read-only
+// attribute.
+void make_read_only(const std::filesystem::path& p) {
+  using std::filesystem::perms;
+  std::filesystem::permissions(p, perms::owner_write | perms::group_write | perms::others_write,
+                               std::filesystem::perm_options::remove);
+}
+
+#ifdef _WIN32
+bool has_read_only_attribute(const std::filesystem::path& p) {
+  const DWORD attributes = ::GetFileAttributesW(p.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+#endif
+
+struct ReadOnlyCase {
+  std::string_view name;
+  std::string_view file;  // made read-only
+  std::string_view tree;  // what remove_tree is given
+};
+
+constexpr ReadOnlyCase read_only_cases[] = {
+    {"a file in a folder of the tree", "top/sub/f", "top"},
+    {"the tree itself is the file", "top", "top"},
+};
+
+TEST(RemoveTree, RemovesReadOnlyFiles) {
+  for (const ReadOnlyCase& c : read_only_cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const std::filesystem::path file(c.file);
+    tmp.lay_out(file.filename().string() + ":r", file.parent_path());
+    tmp.lay_out("keep:k");
+    make_read_only(tmp.path() / file);
+#ifdef _WIN32
+    ASSERT_TRUE(has_read_only_attribute(tmp.path() / file));
+#endif
+    const auto removed = fs::remove_tree(tmp.path() / c.tree);
+    ASSERT_TRUE(removed) << platform::describe(removed.error());
+    EXPECT_EQ(tmp.layout(), "keep:k");
+  }
+}
+
+#ifdef _WIN32
+TEST(RemoveTree, AFailedRemovalLeavesTheReadOnlyAttribute) {
+  constexpr int windows_sharing_violation = 32;
+  TempDir tmp;
+  tmp.lay_out("f:r", "top/sub");
+  const auto file = tmp.path() / "top" / "sub" / "f";
+  make_read_only(file);
+  // Held open by someone who does not share deletion, so that no way of deleting it works.
+  const HANDLE held = ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const auto removed = fs::remove_tree(tmp.path() / "top");
+  ::CloseHandle(held);
+  ASSERT_FALSE(removed);
+  test_support::expect_fs_error(removed.error(), {0, "", windows_sharing_violation, "other"});
+  EXPECT_TRUE(has_read_only_attribute(file));
+  EXPECT_TRUE(fs::remove_tree(tmp.path() / "top"));
+}
+#endif
 
 TEST(OpenAppend, CreatesOrAppendsWithoutTruncating) {
   for (const std::string_view before : {"", "old"}) {
