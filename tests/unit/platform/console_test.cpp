@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "piped_stream.hpp"
 #include "platform/error.hpp"
@@ -15,6 +16,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -68,14 +70,80 @@ TEST(ConsoleWrite, ClosedReaderIsABrokenPipe) {
   }
 }
 
+// What a stream that is not a terminal answers.
+void expect_no_terminal(Stream s) {
+  EXPECT_FALSE(platform::console::is_terminal(s));
+  EXPECT_EQ(platform::console::color_method(s), platform::console::ColorMethod::escape_sequences);
+  EXPECT_FALSE(platform::console::set_console_color(s, platform::console::Color::red));
+}
+
 TEST(ConsoleTerminal, PipeIsNoTerminalAndTakesNoAttributes) {
   for (Stream s : both_streams) {
     SCOPED_TRACE(name(s));
     PipedStream pipe(s);
     ASSERT_TRUE(pipe.ok());
-    EXPECT_FALSE(platform::console::is_terminal(s));
-    EXPECT_EQ(platform::console::color_method(s), platform::console::ColorMethod::escape_sequences);
-    EXPECT_FALSE(platform::console::set_console_color(s, platform::console::Color::red));
+    expect_no_terminal(s);
+  }
+}
+
+// The null device in place of a standard stream: a character device, yet no terminal.
+class NullDeviceStream {
+ public:
+  explicit NullDeviceStream(Stream s) {
+#ifdef _WIN32
+    id_ = s == Stream::out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+    device_ = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+    if (device_ == INVALID_HANDLE_VALUE) return;
+    saved_ = ::GetStdHandle(id_);
+    ::SetStdHandle(id_, device_);
+#else
+    target_ = s == Stream::out ? STDOUT_FILENO : STDERR_FILENO;
+    const int device = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (device < 0) return;
+    saved_ = ::dup(target_);
+    ::dup2(device, target_);
+    ::close(device);
+#endif
+    ok_ = true;
+  }
+  NullDeviceStream(const NullDeviceStream&) = delete;
+  NullDeviceStream& operator=(const NullDeviceStream&) = delete;
+  ~NullDeviceStream() {
+    if (!ok_) return;
+#ifdef _WIN32
+    ::SetStdHandle(id_, saved_);
+    ::CloseHandle(device_);
+#else
+    ::dup2(saved_, target_);
+    ::close(saved_);
+#endif
+  }
+
+  bool ok() const {
+    return ok_;
+  }
+
+ private:
+  bool ok_ = false;
+#ifdef _WIN32
+  DWORD id_ = 0;
+  HANDLE device_ = INVALID_HANDLE_VALUE;
+  HANDLE saved_ = nullptr;
+#else
+  int target_ = -1;
+  int saved_ = -1;
+#endif
+};
+
+TEST(ConsoleTerminal, NullDeviceIsNoTerminalAndTakesNoAttributes) {
+  for (Stream s : both_streams) {
+    SCOPED_TRACE(name(s));
+    std::fflush(stdout);
+    std::fflush(stderr);
+    NullDeviceStream null_device(s);
+    ASSERT_TRUE(null_device.ok());
+    expect_no_terminal(s);
   }
 }
 
@@ -123,11 +191,38 @@ class ConsoleAsStandardOutput {
   DWORD mode_ = 0;
 };
 
+// The terminal run of these tests (the CTest test platform_console_tests) sets
+// CORVANE_REQUIRE_CONSOLE: there a missing console is a failure, not a reason to skip.
+#define SKIP_UNLESS_CONSOLE(console)                                                 \
+  do {                                                                               \
+    if (!(console).ok()) {                                                           \
+      if (platform::process::env("CORVANE_REQUIRE_CONSOLE")) FAIL() << "no console"; \
+      GTEST_SKIP() << "no console";                                                  \
+    }                                                                                \
+  } while (false)
+
+// The layer restores the attributes of the process's first colour request, so every test
+// starts from these. The foreground is white, so that a colour that leaves any of the three
+// bits set shows.
+constexpr WORD kept = BACKGROUND_BLUE | FOREGROUND_INTENSITY;
+constexpr WORD initial = kept | FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
+
+struct ColorStep {
+  platform::console::Color color;
+  WORD attributes;
+};
+
+constexpr ColorStep color_steps[] = {
+    {platform::console::Color::red, kept | FOREGROUND_RED},
+    {platform::console::Color::green, kept | FOREGROUND_GREEN},
+    {platform::console::Color::yellow, kept | FOREGROUND_RED | FOREGROUND_GREEN},
+    {platform::console::Color::cyan, kept | FOREGROUND_GREEN | FOREGROUND_BLUE},
+};
+
 TEST(ConsoleColor, AttributesKeepBackgroundAndIntensityAndReset) {
-  using platform::console::Color;
   using platform::console::ColorMethod;
   ConsoleAsStandardOutput console;
-  if (!console.ok()) GTEST_SKIP() << "no console";
+  SKIP_UNLESS_CONSOLE(console);
   EXPECT_TRUE(platform::console::is_terminal(Stream::out));
   ASSERT_TRUE(::SetConsoleMode(console.handle(),
                                console.mode() & ~DWORD{ENABLE_VIRTUAL_TERMINAL_PROCESSING}));
@@ -136,30 +231,50 @@ TEST(ConsoleColor, AttributesKeepBackgroundAndIntensityAndReset) {
     EXPECT_EQ(platform::console::color_method(Stream::out), ColorMethod::escape_sequences);
   }
 
-  constexpr WORD kept = BACKGROUND_BLUE | FOREGROUND_INTENSITY;
-  ASSERT_TRUE(::SetConsoleTextAttribute(console.handle(), kept | FOREGROUND_GREEN));
-  struct Step {
-    Color color;
-    WORD attributes;
-  };
-  constexpr Step steps[] = {
-      {Color::red, kept | FOREGROUND_RED},
-      {Color::green, kept | FOREGROUND_GREEN},
-      {Color::yellow, kept | FOREGROUND_RED | FOREGROUND_GREEN},
-      {Color::cyan, kept | FOREGROUND_GREEN | FOREGROUND_BLUE},
-  };
-  for (const Step& step : steps) {
+  ASSERT_TRUE(::SetConsoleTextAttribute(console.handle(), initial));
+  for (const ColorStep& step : color_steps) {
     SCOPED_TRACE(static_cast<int>(step.color));
     ASSERT_TRUE(platform::console::set_console_color(Stream::out, step.color));
     EXPECT_EQ(console.attributes(), step.attributes);
   }
   ASSERT_TRUE(platform::console::reset_console_color(Stream::out));
-  EXPECT_EQ(console.attributes(), kept | FOREGROUND_GREEN);
+  EXPECT_EQ(console.attributes(), initial);
+}
+
+// As a report shows an outcome: colour, word, reset; then what follows in the usual colours.
+TEST(ConsoleColor, EachWordShowsItsColourAndWhatFollowsDoesNot) {
+  ConsoleAsStandardOutput console;
+  SKIP_UNLESS_CONSOLE(console);
+  ASSERT_TRUE(::SetConsoleMode(console.handle(),
+                               console.mode() & ~DWORD{ENABLE_VIRTUAL_TERMINAL_PROCESSING}));
+  ASSERT_TRUE(::SetConsoleTextAttribute(console.handle(), initial));
+  // From the start of a line, so that the few cells written stay on it.
+  ASSERT_TRUE(platform::console::write(Stream::out, "\n"));
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ASSERT_TRUE(::GetConsoleScreenBufferInfo(console.handle(), &info));
+  std::vector<WORD> expected;
+  for (const ColorStep& step : color_steps) {
+    SCOPED_TRACE(static_cast<int>(step.color));
+    ASSERT_TRUE(platform::console::set_console_color(Stream::out, step.color));
+    ASSERT_TRUE(platform::console::write(Stream::out, "ok"));
+    ASSERT_TRUE(platform::console::reset_console_color(Stream::out));
+    EXPECT_EQ(console.attributes(), initial);
+    ASSERT_TRUE(platform::console::write(Stream::out, "."));
+    expected.insert(expected.end(), {step.attributes, step.attributes, initial});
+  }
+  std::vector<WORD> shown(expected.size());
+  DWORD read = 0;
+  ASSERT_TRUE(::ReadConsoleOutputAttribute(console.handle(), shown.data(),
+                                           static_cast<DWORD>(shown.size()), info.dwCursorPosition,
+                                           &read));
+  shown.resize(read);
+  EXPECT_EQ(shown, expected);
+  static_cast<void>(platform::console::write(Stream::out, "\n"));
 }
 
 TEST(ConsoleWrite, ConsoleShowsTheTextWhateverItsCodePage) {
   ConsoleAsStandardOutput console;
-  if (!console.ok()) GTEST_SKIP() << "no console";
+  SKIP_UNLESS_CONSOLE(console);
   CONSOLE_SCREEN_BUFFER_INFO info{};
   ASSERT_TRUE(::GetConsoleScreenBufferInfo(console.handle(), &info));
   ASSERT_TRUE(platform::console::write(Stream::out, "\xC3\xBC\xE2\x9C\x93\xF0\x9F\x98\x80"));
