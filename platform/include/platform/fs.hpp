@@ -50,6 +50,9 @@ class AppendFile {
   [[nodiscard]] Status write_all(std::string_view bytes);
   /// Closes the handle; a failure of the close itself is returned.
   [[nodiscard]] Status close();
+  /// The system's handle (a file descriptor, or a HANDLE on Windows), still owned by this
+  /// object; -1 when it holds none.
+  [[nodiscard]] std::intptr_t native_handle() const noexcept { return handle_; }
 
  private:
   friend std::expected<AppendFile, std::error_code> open_append(const std::filesystem::path&);

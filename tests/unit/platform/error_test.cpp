@@ -104,4 +104,15 @@ TEST(SystemMessage, HasNoTrailingLineBreakOrFullStop) {
   }
 }
 
+#ifdef _WIN32
+TEST(SystemMessage, KeepsTheInsertsOfAMessageThatHasThem) {
+  // ERROR_BAD_EXE_FORMAT, "%1 is not a valid Win32 application." (Wine: "Bad EXE format for
+  // %1."): looked up with its inserts filled, a message without arguments fails.
+  const std::string text = platform::detail::system_message(193);
+  EXPECT_NE(text.find("%1"), std::string::npos) << text;
+  EXPECT_EQ(platform::describe(std::error_code(193, std::system_category())),
+            "other: " + text + " (os error 193)");
+}
+#endif
+
 }  // namespace

@@ -18,6 +18,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #endif
 
@@ -224,6 +225,21 @@ TEST(OpenAppend, CreatesOrAppendsWithoutTruncating) {
     ASSERT_TRUE(file->close());
     EXPECT_EQ(read(tmp.path() / "f"), std::string(before) + "abc");
   }
+}
+
+TEST(OpenAppend, TheHandleIsNotInheritedByChildProcesses) {
+  TempDir tmp;
+  auto file = fs::open_append(tmp.path() / "f");
+  ASSERT_TRUE(file) << platform::describe(file.error());
+#ifdef _WIN32
+  DWORD flags = 0;
+  ASSERT_TRUE(::GetHandleInformation(reinterpret_cast<HANDLE>(file->native_handle()), &flags));
+  EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
+#else
+  const int flags = ::fcntl(static_cast<int>(file->native_handle()), F_GETFD);
+  ASSERT_NE(flags, -1);
+  EXPECT_NE(flags & FD_CLOEXEC, 0);
+#endif
 }
 
 TEST(OpenAppend, EveryWriteLandsAtTheEndWhateverOtherWritersDid) {
