@@ -8,21 +8,21 @@
 #include <thread>
 #include <vector>
 
-#include "piped_stream.hpp"
 #include "platform/error.hpp"
 #include "platform/process.hpp"
 #include "pty_pipe.hpp"
+#include "replaced_stream.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <fcntl.h>
 #include <unistd.h>
 #endif
 
 namespace {
 
 using platform::console::Stream;
+using test_support::NullDeviceStream;
 using test_support::PipedStream;
 
 constexpr Stream both_streams[] = {Stream::out, Stream::err};
@@ -86,61 +86,9 @@ TEST(ConsoleTerminal, PipeIsNoTerminalAndTakesNoAttributes) {
   }
 }
 
-// The null device in place of a standard stream: a character device, yet no terminal.
-class NullDeviceStream {
- public:
-  explicit NullDeviceStream(Stream s) {
-#ifdef _WIN32
-    id_ = s == Stream::out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
-    device_ = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-    if (device_ == INVALID_HANDLE_VALUE) return;
-    saved_ = ::GetStdHandle(id_);
-    ::SetStdHandle(id_, device_);
-#else
-    target_ = s == Stream::out ? STDOUT_FILENO : STDERR_FILENO;
-    const int device = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (device < 0) return;
-    saved_ = ::dup(target_);
-    ::dup2(device, target_);
-    ::close(device);
-#endif
-    ok_ = true;
-  }
-  NullDeviceStream(const NullDeviceStream&) = delete;
-  NullDeviceStream& operator=(const NullDeviceStream&) = delete;
-  ~NullDeviceStream() {
-    if (!ok_) return;
-#ifdef _WIN32
-    ::SetStdHandle(id_, saved_);
-    ::CloseHandle(device_);
-#else
-    ::dup2(saved_, target_);
-    ::close(saved_);
-#endif
-  }
-
-  bool ok() const {
-    return ok_;
-  }
-
- private:
-  bool ok_ = false;
-#ifdef _WIN32
-  DWORD id_ = 0;
-  HANDLE device_ = INVALID_HANDLE_VALUE;
-  HANDLE saved_ = nullptr;
-#else
-  int target_ = -1;
-  int saved_ = -1;
-#endif
-};
-
 TEST(ConsoleTerminal, NullDeviceIsNoTerminalAndTakesNoAttributes) {
   for (Stream s : both_streams) {
     SCOPED_TRACE(name(s));
-    std::fflush(stdout);
-    std::fflush(stderr);
     NullDeviceStream null_device(s);
     ASSERT_TRUE(null_device.ok());
     expect_no_terminal(s);

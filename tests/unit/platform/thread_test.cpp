@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -16,9 +17,9 @@
 #include <pthread.h>
 #endif
 
-#include "piped_stream.hpp"
 #include "platform/console.hpp"
 #include "platform/error.hpp"
+#include "replaced_stream.hpp"
 #include "thread_sync.hpp"
 #include "utf8_prefix.hpp"
 
@@ -92,42 +93,41 @@ TEST(SpawnDetached, LongMultibyteNameStillNamesTheThread) {
 #endif
 }
 
-TEST(SpawnDetached, EscapingExceptionStaysInTheThreadAndIsReported) {
+// Runs `body` on a thread named `name`, waits until the thread has let go of it, however the
+// body ended, and returns what reached standard error meanwhile.
+std::string standard_error_of_thread(const std::string& name, std::function<void()> body) {
   test_support::PipedStream err(platform::console::Stream::err);
-  ASSERT_TRUE(err.ok());
+  if (!err.ok()) {
+    ADD_FAILURE() << "no pipe for standard error";
+    return {};
+  }
   std::string reported;
   std::thread reader([&] { reported = err.read_all(); });
   const test_support::Signal gone;
   // Its deleter runs when the last copy of the body goes, which the thread destroys only
-  // after the exception has left it.
+  // after the body has left it.
   std::shared_ptr<void> token(nullptr, [gone](void*) { gone.notify(); });
   const auto spawned = platform::thread::spawn_detached(
-      0, "throws", [token = std::move(token)] { throw std::runtime_error("escapes the body"); });
-  // So the process outlived the exception when this wakes.
+      0, name, [token = std::move(token), body = std::move(body)] { body(); });
+  // So the process outlived the body's end when this wakes.
   if (spawned) gone.wait();
   err.restore();
   reader.join();
-  ASSERT_TRUE(spawned);
-  EXPECT_EQ(reported, "error: an exception escaped the body of thread 'throws'\n");
+  EXPECT_TRUE(spawned) << platform::describe(spawned.error());
+  return reported;
+}
+
+TEST(SpawnDetached, EscapingExceptionStaysInTheThreadAndIsReported) {
+  EXPECT_EQ(
+      standard_error_of_thread("throws", [] { throw std::runtime_error("escapes the body"); }),
+      "error: an exception escaped the body of thread 'throws'\n");
 }
 
 #ifdef __GLIBC__
 TEST(SpawnDetached, PthreadExitEndsOnlyTheThreadAndQuietly) {
-  test_support::PipedStream err(platform::console::Stream::err);
-  ASSERT_TRUE(err.ok());
-  std::string reported;
-  std::thread reader([&] { reported = err.read_all(); });
-  const test_support::Signal gone;
-  std::shared_ptr<void> token(nullptr, [gone](void*) { gone.notify(); });
   // Its unwinding passes the catch-all at the thread's start; swallowed there, glibc would end
   // the process.
-  const auto spawned = platform::thread::spawn_detached(
-      0, "exits", [token = std::move(token)] { ::pthread_exit(nullptr); });
-  if (spawned) gone.wait();
-  err.restore();
-  reader.join();
-  ASSERT_TRUE(spawned);
-  EXPECT_EQ(reported, "");
+  EXPECT_EQ(standard_error_of_thread("exits", [] { ::pthread_exit(nullptr); }), "");
 }
 #endif
 
