@@ -39,16 +39,20 @@ _wine_temp = None
 
 def wine_temp():
     """The Linux path of the temporary directory that the Windows build finds under Wine,
-    asked of the program's own lookup (the probe), since Wine may lack TEMP or TMP."""
+    asked of the program's own lookup (the probe), since Wine may lack TEMP or TMP. Its drive
+    is found through the prefix's own links, not by another Wine program (winepath), which
+    failed now and then while other Wine programs started."""
     global _wine_temp
     if _wine_temp is None:
         env = {**os.environ, "WINEDEBUG": "-all"}
         shown = subprocess.run(EMULATOR + [TEMP_DIR_PROBE], env=env, stdin=subprocess.DEVNULL,
                                capture_output=True, check=True, timeout=120)
         windows_path = shown.stdout.decode().strip()
-        unix = subprocess.run(["winepath", "-u", windows_path], env=env, stdin=subprocess.DEVNULL,
-                              capture_output=True, check=True, timeout=120)
-        _wine_temp = unix.stdout.decode().strip()
+        drive, rest = windows_path[:2].lower(), windows_path[2:].replace("\\", "/")
+        prefix = os.environ.get("WINEPREFIX") or os.path.expanduser("~/.wine")
+        _wine_temp = os.path.realpath(os.path.join(prefix, "dosdevices", drive)) + rest
+        if not os.path.isdir(_wine_temp):
+            raise RuntimeError(f"Wine's temporary directory {windows_path} is not at {_wine_temp}")
     return _wine_temp
 
 
