@@ -116,6 +116,10 @@ class Workload {
   [[nodiscard]] virtual bool reset() = 0;
   [[nodiscard]] virtual bool logger_once() = 0;
   [[nodiscard]] virtual bool floor_once() = 0;
+  /// The floor and the result the logger's interface makes it return (a new path value);
+  /// the same as the floor where it returns none.
+  [[nodiscard]] virtual bool floor_with_result_once() { return floor_once(); }
+  [[nodiscard]] virtual bool returns_value() const { return false; }
 
  protected:
   static bool fresh(const LogPaths& p) {
@@ -146,6 +150,13 @@ class WriteWorkload final : public Workload {
     return written || report("write_log_line", written.error());
   }
   bool floor_once() override { return floor_write(floor_, config_); }
+  // The path value write_log_line returns, made the cheapest way: from its whole text.
+  bool floor_with_result_once() override {
+    const fs::path returned(floor_.active);
+    benchmark::DoNotOptimize(returned);
+    return floor_write(floor_, config_);
+  }
+  bool returns_value() const override { return true; }
 
  private:
   std::string name_;
@@ -197,13 +208,27 @@ std::vector<std::unique_ptr<Workload>> make_workloads() {
   return all;
 }
 
+enum class Side { logger, floor, floor_with_result };
+
+bool once(Workload& w, Side side) {
+  switch (side) {
+    case Side::logger:
+      return w.logger_once();
+    case Side::floor:
+      return w.floor_once();
+    case Side::floor_with_result:
+      return w.floor_with_result_once();
+  }
+  return false;
+}
+
 void run_side(benchmark::State& state, Workload& w, bool logger) {
   if (!w.reset()) {
     state.SkipWithError("cannot set up the log directory");
     return;
   }
   for (auto _ : state) {
-    if (!(logger ? w.logger_once() : w.floor_once())) {
+    if (!once(w, logger ? Side::logger : Side::floor)) {
       state.SkipWithError("a call failed");
       break;
     }
@@ -217,37 +242,45 @@ double median(std::vector<double> v) {
 }
 
 // Nanoseconds per call of `calls` calls in a row, or a negative value when one failed.
-double time_batch(Workload& w, bool logger, std::size_t calls) {
+double time_batch(Workload& w, Side side, std::size_t calls) {
   const auto start = std::chrono::steady_clock::now();
   for (std::size_t i = 0; i < calls; ++i) {
-    if (!(logger ? w.logger_once() : w.floor_once())) return -1;
+    if (!once(w, side)) return -1;
   }
   const std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
   return spent.count() / static_cast<double>(calls);
 }
 
-// Interleaved rounds of about 5 ms a side, alternating which side goes first. The ratio is
-// the median of the rounds' own ratios: both sides of a round see the same machine, so a
-// disturbance that lasts longer than a round cancels out.
+// Interleaved rounds of about 5 ms a side, the order of the sides turning each round. A
+// ratio is the median of the rounds' own ratios: the sides of a round see the same machine,
+// so a disturbance that lasts longer than a round cancels out.
 bool compare(Workload& w, int rounds) {
   if (!w.reset()) return false;
-  const double probe = time_batch(w, true, 10);
+  const double probe = time_batch(w, Side::logger, 10);
   if (probe < 0) return false;
   const std::size_t calls = std::clamp<std::size_t>(static_cast<std::size_t>(5e6 / probe), 1, 5000);
-  std::vector<double> logger_ns;
-  std::vector<double> floor_ns;
-  std::vector<double> ratios;
+  std::vector<Side> sides = {Side::logger, Side::floor};
+  if (w.returns_value()) sides.push_back(Side::floor_with_result);
+  std::vector<std::vector<double>> ns(sides.size());
+  std::vector<std::vector<double>> ratios(sides.size());
   for (int r = 0; r < rounds; ++r) {
     if (!w.reset()) return false;
-    for (const bool logger_side : {r % 2 == 0, r % 2 != 0}) {
-      const double ns = time_batch(w, logger_side, calls);
-      if (ns < 0) return false;
-      (logger_side ? logger_ns : floor_ns).push_back(ns);
+    for (std::size_t k = 0; k < sides.size(); ++k) {
+      const std::size_t side = (k + static_cast<std::size_t>(r)) % sides.size();
+      const double t = time_batch(w, sides[side], calls);
+      if (t < 0) return false;
+      ns[side].push_back(t);
     }
-    ratios.push_back(logger_ns.back() / floor_ns.back());
+    for (std::size_t side = 1; side < sides.size(); ++side) {
+      ratios[side].push_back(ns[0].back() / ns[side].back());
+    }
   }
-  std::printf("%-26s %12.0f %12.0f %8.3f\n", w.name().c_str(), median(logger_ns), median(floor_ns),
-              median(ratios));
+  std::printf("%-26s %12.0f %12.0f %8.3f", w.name().c_str(), median(ns[0]), median(ns[1]),
+              median(ratios[1]));
+  if (w.returns_value()) {
+    std::printf(" %12.0f %8.3f", median(ns[2]), median(ratios[2]));
+  }
+  std::printf("\n");
   return true;
 }
 
@@ -281,8 +314,12 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   constexpr int rounds = 41;
-  std::printf("\nlogger against floor: median ns per call and median ratio of %d rounds\n", rounds);
-  std::printf("%-26s %12s %12s %8s\n", "workload", "logger", "floor", "ratio");
+  std::printf(
+      "\nlogger against floor: median ns per call and median ratio of %d rounds;\n"
+      "for write_log_line also against the floor that makes the path it returns\n",
+      rounds);
+  std::printf("%-26s %12s %12s %8s %12s %8s\n", "workload", "logger", "floor", "ratio",
+              "floor+path", "ratio");
   bool ok = true;
   for (const auto& w : workloads) {
     if (w->name().find(pairs) != std::string::npos) ok = compare(*w, rounds) && ok;

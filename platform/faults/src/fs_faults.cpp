@@ -41,13 +41,14 @@ std::vector<Call> disarm() {
   return std::exchange(state.calls, {});
 }
 
-std::optional<std::error_code> hit(Op op, const std::filesystem::path& p,
-                                   const std::filesystem::path& to) noexcept {
+std::optional<std::error_code> hit(Op op, NativePath p, NativePath to) noexcept {
   if (!state.armed) return std::nullopt;
   std::string what;
   try {
-    what = p.filename().string();
-    if (!to.empty()) what += "->" + to.filename().string();
+    what = std::filesystem::path(p.c_str()).filename().string();
+    if (to.c_str() != nullptr && *to.c_str() != 0) {
+      what += "->" + std::filesystem::path(to.c_str()).filename().string();
+    }
   } catch (...) {
     std::terminate();
   }

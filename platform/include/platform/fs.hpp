@@ -12,12 +12,26 @@ namespace platform::fs {
 
 using Status = std::expected<void, std::error_code>;
 
+/// A path as the system takes it: NUL-terminated text of the platform's own characters. A
+/// path value converts to one; a caller that forms many names in one buffer (the logger's
+/// archive names) passes the buffer instead of making a path value of each.
+class NativePath {
+ public:
+  using value_type = std::filesystem::path::value_type;
+  // NOLINTNEXTLINE(google-explicit-constructor): every path is one, as a call's argument.
+  NativePath(const std::filesystem::path& p) noexcept : text_(p.c_str()) {}
+  explicit NativePath(const value_type* text) noexcept : text_(text) {}
+  [[nodiscard]] const value_type* c_str() const noexcept { return text_; }
+
+ private:
+  const value_type* text_;
+};
+
 /// True when the metadata query (following links) succeeds; any failure counts as absence.
-[[nodiscard]] bool exists(const std::filesystem::path& p) noexcept;
+[[nodiscard]] bool exists(NativePath p) noexcept;
 
 /// Size in bytes from a metadata query that follows links.
-[[nodiscard]] std::expected<std::uint64_t, std::error_code> file_size(
-    const std::filesystem::path& p) noexcept;
+[[nodiscard]] std::expected<std::uint64_t, std::error_code> file_size(NativePath p) noexcept;
 
 /// Creates `p` and its missing ancestors. An existing directory is success, also one that
 /// another thread or process creates at the same moment. When `p` already exists this costs
@@ -25,11 +39,10 @@ using Status = std::expected<void, std::error_code>;
 [[nodiscard]] Status create_directories(const std::filesystem::path& p);
 
 /// Renames `from` to `to` within a file system, replacing an existing `to`; never copies.
-[[nodiscard]] Status rename_replacing(const std::filesystem::path& from,
-                                      const std::filesystem::path& to);
+[[nodiscard]] Status rename_replacing(NativePath from, NativePath to);
 
 /// Deletes one file (not a directory).
-[[nodiscard]] Status remove_file(const std::filesystem::path& p);
+[[nodiscard]] Status remove_file(NativePath p);
 
 /// Deletes `p` and everything below it. A link (or junction) met on the way is removed
 /// itself; its target is never entered. A missing `p` is success.
@@ -69,8 +82,7 @@ class AppendFile {
 [[nodiscard]] Status write_file(const std::filesystem::path& p, std::string_view bytes);
 
 /// Reads the whole file as bytes.
-[[nodiscard]] std::expected<std::string, std::error_code> read_file(
-    const std::filesystem::path& p);
+[[nodiscard]] std::expected<std::string, std::error_code> read_file(const std::filesystem::path& p);
 
 /// The current user's temporary directory.
 [[nodiscard]] std::expected<std::filesystem::path, std::error_code> temp_dir();

@@ -195,26 +195,26 @@ Status make_private_after_ancestors(const std::filesystem::path& p, std::error_c
 
 }  // namespace
 
-bool exists(const std::filesystem::path& p) noexcept {
+bool exists(NativePath p) noexcept {
   PLATFORM_FS_FAULT_ABSENT(p);
   struct stat st;
   return ::stat(p.c_str(), &st) == 0;
 }
 
-std::expected<std::uint64_t, std::error_code> file_size(const std::filesystem::path& p) noexcept {
+std::expected<std::uint64_t, std::error_code> file_size(NativePath p) noexcept {
   PLATFORM_FS_FAULT(file_size, p);
   struct stat st;
   if (::stat(p.c_str(), &st) != 0) return std::unexpected(last_error());
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-Status rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+Status rename_replacing(NativePath from, NativePath to) {
   PLATFORM_FS_FAULT(rename_replacing, from, to);
   if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
   return {};
 }
 
-Status remove_file(const std::filesystem::path& p) {
+Status remove_file(NativePath p) {
   PLATFORM_FS_FAULT(remove_file, p);
   if (::unlink(p.c_str()) != 0) return std::unexpected(last_error());
   return {};

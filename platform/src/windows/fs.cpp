@@ -233,14 +233,14 @@ namespace platform::fs {
 namespace {
 
 // Opens `p` for metadata only, following links; directories need backup semantics.
-HANDLE open_metadata(const std::filesystem::path& p) noexcept {
+HANDLE open_metadata(NativePath p) noexcept {
   return ::CreateFileW(p.c_str(), 0, os::share_all, nullptr, OPEN_EXISTING,
                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 }  // namespace
 
-bool exists(const std::filesystem::path& p) noexcept {
+bool exists(NativePath p) noexcept {
   PLATFORM_FS_FAULT_ABSENT(p);
   HANDLE h = open_metadata(p);
   if (h == INVALID_HANDLE_VALUE) return false;
@@ -248,7 +248,7 @@ bool exists(const std::filesystem::path& p) noexcept {
   return true;
 }
 
-std::expected<std::uint64_t, std::error_code> file_size(const std::filesystem::path& p) noexcept {
+std::expected<std::uint64_t, std::error_code> file_size(NativePath p) noexcept {
   PLATFORM_FS_FAULT(file_size, p);
   HANDLE h = open_metadata(p);
   if (h == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
@@ -262,7 +262,7 @@ std::expected<std::uint64_t, std::error_code> file_size(const std::filesystem::p
   return static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
 }
 
-Status rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+Status rename_replacing(NativePath from, NativePath to) {
   PLATFORM_FS_FAULT(rename_replacing, from, to);
   if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     return std::unexpected(last_error());
@@ -270,7 +270,7 @@ Status rename_replacing(const std::filesystem::path& from, const std::filesystem
   return {};
 }
 
-Status remove_file(const std::filesystem::path& p) {
+Status remove_file(NativePath p) {
   PLATFORM_FS_FAULT(remove_file, p);
   if (!::DeleteFileW(p.c_str())) return std::unexpected(last_error());
   return {};

@@ -15,25 +15,28 @@ std::expected<void, std::error_code> rotate_logs(const std::filesystem::path& di
   if (max_files == std::numeric_limits<std::uint64_t>::max()) {
     return std::unexpected(std::make_error_code(std::errc::value_too_large));
   }
+  // Two buffers, since a rename names two files at once.
+  LogNames source(dir);
+  LogNames target(dir);
 
   // Descending, so every target but the first was just vacated (or found absent) by the
   // step before; only the oldest retained archive can be in the way.
   for (std::uint64_t i = max_files > 0 ? max_files - 1 : 0; i >= 1; --i) {
-    const std::filesystem::path source = archive_path(dir, i);
-    if (!fs::exists(source)) continue;
-    const std::filesystem::path target = archive_path(dir, i + 1);
-    if (fs::exists(target)) {
-      if (auto removed = fs::remove_file(target); !removed) return removed;
+    const fs::NativePath from = source.archive(i);
+    if (!fs::exists(from)) continue;
+    const fs::NativePath to = target.archive(i + 1);
+    if (fs::exists(to)) {
+      if (auto removed = fs::remove_file(to); !removed) return removed;
     }
-    if (auto moved = fs::rename_replacing(source, target); !moved) return moved;
+    if (auto moved = fs::rename_replacing(from, to); !moved) return moved;
   }
 
-  const std::filesystem::path active = active_path(dir);
+  const fs::NativePath active = source.active();
   if (fs::exists(active)) {
-    if (auto moved = fs::rename_replacing(active, archive_path(dir, 1)); !moved) return moved;
+    if (auto moved = fs::rename_replacing(active, target.archive(1)); !moved) return moved;
   }
 
-  const std::filesystem::path overflow = archive_path(dir, max_files + 1);
+  const fs::NativePath overflow = target.archive(max_files + 1);
   if (fs::exists(overflow)) {
     if (auto removed = fs::remove_file(overflow); !removed) return removed;
   }

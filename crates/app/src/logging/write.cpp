@@ -31,7 +31,7 @@ std::expected<std::filesystem::path, std::error_code> write_log_line(
   namespace fs = platform::fs;
   if (auto made = fs::create_directories(dir); !made) return std::unexpected(made.error());
 
-  std::filesystem::path active = active_path(dir);
+  std::filesystem::path active = LogNames(dir).take_active();
   // Only the size before the new line counts, so the file may end above max_bytes.
   if (fs::exists(active)) {
     const auto size = fs::file_size(active);

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/fs.hpp"
 #include "platform/fs_ops.hpp"
 
 namespace platform::fs::faults {
@@ -25,8 +26,8 @@ void arm(std::uint64_t fail_at, std::error_code error);
 
 /// Called by the services at the top of each operation: records it while armed, and gives
 /// the error to fail it with when it is the armed number.
-[[nodiscard]] std::optional<std::error_code> hit(Op op, const std::filesystem::path& p,
-                                                 const std::filesystem::path& to = {}) noexcept;
+[[nodiscard]] std::optional<std::error_code> hit(Op op, NativePath p,
+                                                 NativePath to = NativePath(nullptr)) noexcept;
 [[nodiscard]] std::optional<std::error_code> hit_bytes(Op op, std::string_view bytes) noexcept;
 
 }  // namespace platform::fs::faults
