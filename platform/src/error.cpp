@@ -1,5 +1,6 @@
 #include "platform/error.hpp"
 
+#include <iterator>
 #include <string>
 
 #include "system_error.hpp"
@@ -13,30 +14,40 @@ class WriteZeroCategory final : public std::error_category {
   std::string message(int) const override { return "failed to write whole buffer"; }
 };
 
-std::string_view generic_kind(const std::error_code& ec) noexcept {
+using detail::ErrorKind;
+
+ErrorKind generic_kind(const std::error_code& ec) noexcept {
   using std::errc;
   struct Row {
     errc condition;
-    std::string_view kind;
+    ErrorKind kind;
   };
   static constexpr Row rows[] = {
-      {errc::no_such_file_or_directory, "not found"},
-      {errc::permission_denied, "permission denied"},
-      {errc::operation_not_permitted, "permission denied"},
-      {errc::file_exists, "already exists"},
-      {errc::not_a_directory, "not a directory"},
-      {errc::is_a_directory, "is a directory"},
-      {errc::directory_not_empty, "directory not empty"},
-      {errc::broken_pipe, "broken pipe"},
-      {errc::no_space_on_device, "storage full"},
-      {errc::invalid_argument, "invalid input"},
-      {errc::interrupted, "interrupted"},
+      {errc::no_such_file_or_directory, ErrorKind::not_found},
+      {errc::permission_denied, ErrorKind::permission_denied},
+      {errc::operation_not_permitted, ErrorKind::permission_denied},
+      {errc::file_exists, ErrorKind::already_exists},
+      {errc::not_a_directory, ErrorKind::not_a_directory},
+      {errc::is_a_directory, ErrorKind::is_a_directory},
+      {errc::directory_not_empty, ErrorKind::directory_not_empty},
+      {errc::broken_pipe, ErrorKind::broken_pipe},
+      {errc::no_space_on_device, ErrorKind::storage_full},
+      {errc::invalid_argument, ErrorKind::invalid_input},
+      {errc::interrupted, ErrorKind::interrupted},
   };
   for (const Row& row : rows) {
     if (ec == row.condition) return row.kind;
   }
-  return "other";
+  return ErrorKind::other;
 }
+
+// The phrase of each kind, in the order of ErrorKind.
+constexpr std::string_view phrases[] = {
+    "not found",      "permission denied",   "already exists", "not a directory",
+    "is a directory", "directory not empty", "broken pipe",    "storage full",
+    "invalid input",  "interrupted",         "write zero",     "other",
+};
+static_assert(std::size(phrases) == static_cast<std::size_t>(ErrorKind::other) + 1);
 
 }  // namespace
 
@@ -45,12 +56,22 @@ const std::error_category& write_zero_category() noexcept {
   return category;
 }
 
-std::error_code write_zero_error() noexcept { return {1, write_zero_category()}; }
+std::error_code write_zero_error() noexcept {
+  return {1, write_zero_category()};
+}
+
+namespace detail {
+
+ErrorKind kind_of(const std::error_code& ec) noexcept {
+  if (ec.category() == write_zero_category()) return ErrorKind::write_zero;
+  if (ec.category() == std::system_category()) return system_kind(ec.value());
+  return generic_kind(ec);
+}
+
+}  // namespace detail
 
 std::string_view error_kind(const std::error_code& ec) noexcept {
-  if (ec.category() == write_zero_category()) return "write zero";
-  if (ec.category() == std::system_category()) return detail::system_kind(ec.value());
-  return generic_kind(ec);
+  return phrases[static_cast<std::size_t>(detail::kind_of(ec))];
 }
 
 std::string describe(const std::error_code& ec) {

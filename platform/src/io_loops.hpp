@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/error.hpp"
+#include "system_error.hpp"
 
 namespace platform::detail {
 
@@ -17,7 +18,7 @@ namespace platform::detail {
 /// layer's own classification: mingw-w64's runtime also maps ERROR_CANCELLED to
 /// std::errc::interrupted, and that error is final.
 [[nodiscard]] inline bool interrupted(const std::error_code& ec) noexcept {
-  return error_kind(ec) == "interrupted";
+  return kind_of(ec) == ErrorKind::interrupted;
 }
 
 /// Writes all of `data` through `write_some(rest)`, which takes a prefix of `rest` and returns

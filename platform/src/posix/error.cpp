@@ -12,20 +12,20 @@ std::error_code last_error() noexcept { return {errno, std::system_category()}; 
 
 namespace detail {
 
-std::string_view system_kind(int code) noexcept {
+ErrorKind system_kind(int code) noexcept {
   switch (code) {
-    case ENOENT: return "not found";
+    case ENOENT: return ErrorKind::not_found;
     case EACCES:
-    case EPERM: return "permission denied";
-    case EEXIST: return "already exists";
-    case ENOTDIR: return "not a directory";
-    case EISDIR: return "is a directory";
-    case ENOTEMPTY: return "directory not empty";
-    case EPIPE: return "broken pipe";
-    case ENOSPC: return "storage full";
-    case EINVAL: return "invalid input";
-    case EINTR: return "interrupted";
-    default: return "other";
+    case EPERM: return ErrorKind::permission_denied;
+    case EEXIST: return ErrorKind::already_exists;
+    case ENOTDIR: return ErrorKind::not_a_directory;
+    case EISDIR: return ErrorKind::is_a_directory;
+    case ENOTEMPTY: return ErrorKind::directory_not_empty;
+    case EPIPE: return ErrorKind::broken_pipe;
+    case ENOSPC: return ErrorKind::storage_full;
+    case EINVAL: return ErrorKind::invalid_input;
+    case EINTR: return ErrorKind::interrupted;
+    default: return ErrorKind::other;
   }
 }
 

@@ -22,42 +22,42 @@ constexpr int error_directory_not_supported = 336;
 
 }  // namespace
 
-std::string_view system_kind(int code) noexcept {
+ErrorKind system_kind(int code) noexcept {
   switch (code) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE:
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
-      return "not found";
+      return ErrorKind::not_found;
     case ERROR_ACCESS_DENIED:
     case ERROR_PRIVILEGE_NOT_HELD:
-      return "permission denied";
+      return ErrorKind::permission_denied;
     case ERROR_ALREADY_EXISTS:
     case ERROR_FILE_EXISTS:
-      return "already exists";
+      return ErrorKind::already_exists;
     // Returned where a directory was required and the name is something else, as when
     // RemoveDirectoryW is given a file.
     case ERROR_DIRECTORY:
-      return "not a directory";
+      return ErrorKind::not_a_directory;
     case error_directory_not_supported:
-      return "is a directory";
+      return ErrorKind::is_a_directory;
     case ERROR_DIR_NOT_EMPTY:
-      return "directory not empty";
+      return ErrorKind::directory_not_empty;
     // A pipe whose reader is gone fails with any of these, depending on its state.
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
     case ERROR_PIPE_NOT_CONNECTED:
-      return "broken pipe";
+      return ErrorKind::broken_pipe;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-      return "storage full";
+      return ErrorKind::storage_full;
     case ERROR_INVALID_PARAMETER:
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
-      return "invalid input";
+      return ErrorKind::invalid_input;
     default:
-      return "other";
+      return ErrorKind::other;
   }
 }
 

@@ -32,6 +32,11 @@ const OptionSpec* find_long(std::string_view name) noexcept {
   return nullptr;
 }
 
+// `name` as written, without its dashes: a long name, or one letter of a group of short ones.
+UsageError unrecognized(std::string_view name) {
+  return usage({"Unrecognized option: '", name, "'"});
+}
+
 // A value-taking option without an attached value takes the next argument, if any.
 std::expected<void, UsageError> take_next(std::span<const std::string> args, std::size_t& i,
                                           const OptionSpec& spec, std::string_view written,
@@ -51,7 +56,7 @@ std::expected<void, UsageError> read_long(std::span<const std::string> args, std
   // "--q" is "-q": a one-character name means the short form of that letter.
   const bool one_character = !name.empty() && code_point_length(name, 0) == name.size();
   const OptionSpec* spec = one_character ? find_short(name) : find_long(name);
-  if (spec == nullptr) return std::unexpected(usage({"Unrecognized option: '", name, "'"}));
+  if (spec == nullptr) return std::unexpected(unrecognized(name));
   if (spec->arity == Arity::flag) {
     if (eq != std::string_view::npos) {
       return std::unexpected(usage({"Option '", name, "' does not take an argument"}));
@@ -72,7 +77,7 @@ std::expected<void, UsageError> read_short_group(std::span<const std::string> ar
   for (std::size_t pos = 1; pos < group.size();) {
     const std::string_view letter = group.substr(pos, code_point_length(group, pos));
     const OptionSpec* spec = find_short(letter);
-    if (spec == nullptr) return std::unexpected(usage({"Unrecognized option: '", letter, "'"}));
+    if (spec == nullptr) return std::unexpected(unrecognized(letter));
     pos += letter.size();
     if (spec->arity == Arity::flag) {
       line.record(*spec, "");

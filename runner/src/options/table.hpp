@@ -125,9 +125,11 @@ class JoinedText {
 };
 
 // clang-format off
-inline constexpr JoinedText<128> time_settings_lines{
+inline constexpr JoinedText<256> time_settings_lines{
     "`", time_unit_setting, "`, `", time_integration_setting, "` and\n"
-    "`", time_doc_example_setting, "` environment variables.\n"};
+    "`", time_doc_example_setting, "` environment variables.\n"
+    "\n"
+    "Expected format of environment variable is `VARIABLE=WARN_TIME,CRITICAL_TIME`.\n"};
 // clang-format on
 
 inline constexpr JoinedText<512> report_time_help{
@@ -135,8 +137,6 @@ inline constexpr JoinedText<512> report_time_help{
     "\n"
     "Threshold values for colorized output can be configured via\n",
     time_settings_lines,
-    "\n"
-    "Expected format of environment variable is `VARIABLE=WARN_TIME,CRITICAL_TIME`.\n"
     "Durations must be specified in milliseconds, e.g. `500,2000` means that the warn time\n"
     "is 0.5 seconds, and the critical time is 2 seconds.\n"
     "\n"
@@ -147,8 +147,6 @@ inline constexpr JoinedText<512> ensure_time_help{
     "\n"
     "Threshold values for this option can be configured via\n",
     time_settings_lines,
-    "\n"
-    "Expected format of environment variable is `VARIABLE=WARN_TIME,CRITICAL_TIME`.\n"
     "\n"
     "`CRITICAL_TIME` here means the limit that should not be exceeded by test."};
 
