@@ -27,6 +27,8 @@ TEMP_DIR_PROBE = ""
 UNDER_WINE = False
 
 UNSTABLE = {"CORVANE_TEST_UNSTABLE": "1"}
+# The scenario that asks for its scratch folder first of all (the registry's last).
+SCENARIO_FAILING_FIRST = "write_log_line_creates_file_and_appends_content"
 JSON_LISTING = ["--list", "-Z", "unstable-options", "--format", "json"]
 SUMMARY = re.compile(
     r"test result: (ok|FAILED)\. (\d+) passed; (\d+) failed; (\d+) ignored; "
@@ -468,6 +470,61 @@ def coloured_runs(out):
         if colour and shown:
             runs.append((colour, shown))
     return runs
+
+
+class Backtraces(unittest.TestCase):
+    """With CORVANE_BACKTRACE set, a failure notice is followed by the check's own frames;
+    a program without symbols still shows the failure, with frames it cannot name."""
+
+    def run_failing(self, program):
+        # A file where the scratch root belongs fails the first scenario at its fixture.
+        scratch = Scratch()
+        env = {k: v for k, v in os.environ.items() if not k.startswith("CORVANE_")}
+        env.update(scratch.env())
+        env["CORVANE_BACKTRACE"] = "1"
+        try:
+            os.makedirs(os.path.dirname(scratch.root()), exist_ok=True)
+            open(scratch.root(), "w").close()
+            p = subprocess.run(EMULATOR + [program, "--exact", SCENARIO_FAILING_FIRST],
+                               env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                               timeout=120)
+        finally:
+            os.unlink(scratch.root())
+            scratch.remove()
+        self.assertEqual(p.returncode, 101, p.stdout + p.stderr)
+        out = text(p.stdout)
+        notice = re.search(r"failed at crates\\app\\tests\\logging_tests\.cpp:\d+:\d+:\n"
+                           r"operation that must succeed returned an error: [^\n]+\n"
+                           r"((?:  \d+: [^\n]+\n)+)\n", out)
+        self.assertTrue(notice, out)
+        self.assertNotIn("note: set CORVANE_BACKTRACE", out)
+        return notice.group(1).splitlines()
+
+    def test_frames_name_the_scenario_and_its_fixtures(self):
+        frames = self.run_failing(PROGRAM)
+        self.assertTrue(frames[0].startswith("  0: "), frames)
+        # The runner's own frames are left out: the scenario's body is the last one.
+        self.assertIn(SCENARIO_FAILING_FIRST, frames[-1])
+        self.assertIn("fail_unexpected", "\n".join(frames))
+        self.assertFalse([f for f in frames if "runner::" in f], frames)
+        if not UNDER_WINE:
+            # Linux reads the program's line tables; Wine's DbgHelp does too, less exactly.
+            self.assertRegex(frames[-1], r" at crates\\app\\tests\\logging_tests\.cpp:\d+$")
+
+    def test_a_program_without_symbols_still_shows_its_failure(self):
+        strip = "x86_64-w64-mingw32-strip" if UNDER_WINE else "strip"
+        if shutil.which(strip) is None:
+            self.fail(f"{strip} is not installed (binutils)")
+        scratch = tempfile.mkdtemp(prefix="corvane_e2e_strip_")
+        try:
+            stripped = os.path.join(scratch, os.path.basename(PROGRAM))
+            subprocess.run([strip, "-o", stripped, PROGRAM], check=True, timeout=120)
+            frames = self.run_failing(stripped)
+        finally:
+            shutil.rmtree(scratch, ignore_errors=True)
+        # Nothing names a function; each frame is a module and offset, or an address.
+        for frame in frames:
+            self.assertRegex(frame, r"^  \d+: (\S+\+0x[0-9a-f]+|0x[0-9a-f]+)$", frames)
 
 
 class Colour(unittest.TestCase):
