@@ -369,7 +369,9 @@ def prepare(build, mutants, jobs, baseline):
         if run_logged(["cmake", "--build", build.dir, "-j", str(jobs), "--target", *every], log,
                       build_env(build), BUILD_LIMIT) != 0:
             raise ListError(f"the unmutated {build.name} build fails; see {log.name}")
-        regex = "|".join(f"({r})" for r in sorted({m.tests for m in mutants}))
+        # CMake's regular expressions take few groups: the union is of the names themselves.
+        names = sorted({t["name"] for t in tests for m in mutants if re.search(m.tests, t["name"])})
+        regex = "^(" + "|".join(re.escape(n) for n in names) + ")$"
         failed, error = run_suite(build, regex, jobs, log)
         if failed or error:
             raise ListError(f"the unmutated {build.name} build fails its fast suites "
