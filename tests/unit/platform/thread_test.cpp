@@ -117,10 +117,22 @@ std::string standard_error_of_thread(const std::string& name, std::function<void
   return reported;
 }
 
+struct EscapeCase {
+  std::string name;
+  std::function<void()> body;
+};
+
 TEST(SpawnDetached, EscapingExceptionStaysInTheThreadAndIsReported) {
-  EXPECT_EQ(
-      standard_error_of_thread("throws", [] { throw std::runtime_error("escapes the body"); }),
-      "error: an exception escaped the body of thread 'throws'\n");
+  // Whatever is thrown: a thrown value that is no std::exception must not end the process.
+  const EscapeCase cases[] = {
+      {"throws", [] { throw std::runtime_error("escapes the body"); }},
+      {"throws an int", [] { throw 42; }},
+  };
+  for (const EscapeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(standard_error_of_thread(c.name, c.body),
+              "error: an exception escaped the body of thread '" + c.name + "'\n");
+  }
 }
 
 #ifdef __GLIBC__

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -77,16 +78,42 @@ TEST(ToValidUtf8, ReplacesEachIllFormedSubpartAndKeepsTheRest) {
   }
 }
 
+struct EncodeCase {
+  char32_t code_point;
+  std::string_view bytes;
+};
+
+// Both sides of the boundary of every length, and a surrogate, which keeps its three-byte
+// form so that a validating reader can tell it.
 TEST(AppendUtf8, EncodesEveryLengthAndKeepsASurrogateDetectable) {
-  std::string out;
-  for (const char32_t cp : {U'a', U'\u00E9', U'\u20AC', U'\U0001F600', U'\U0010FFFF'}) {
-    text::append_utf8(out, cp);
+  constexpr EncodeCase cases[] = {
+      {U'a', "a"},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {U'\u00E9', "\xC3\xA9"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {U'\u20AC', "\xE2\x82\xAC"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {U'\U0001F600', "\xF0\x9F\x98\x80"},
+      {U'\U0010FFFF', "\xF4\x8F\xBF\xBF"},
+      {0xD800, "\xED\xA0\x80"},
+  };
+  std::string all;
+  std::string expected;
+  for (const EncodeCase& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "U+" << std::hex << static_cast<std::uint32_t>(c.code_point));
+    std::string one;
+    text::append_utf8(one, c.code_point);
+    EXPECT_EQ(one, c.bytes);
+    EXPECT_EQ(text::is_valid_utf8(one), c.code_point != 0xD800);
+    // Appending keeps what is there.
+    text::append_utf8(all, c.code_point);
+    expected += c.bytes;
   }
-  EXPECT_EQ(out, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF");
-  std::string surrogate;
-  text::append_utf8(surrogate, 0xD800);
-  EXPECT_EQ(surrogate, "\xED\xA0\x80");
-  EXPECT_FALSE(text::is_valid_utf8(surrogate));
+  EXPECT_EQ(all, expected);
 }
 
 }  // namespace
