@@ -22,6 +22,7 @@
 #include "platform/error.hpp"
 #include "platform/fs.hpp"
 #include "recording_out.hpp"
+#include "replaced_stream.hpp"
 #include "run/notice.hpp"
 #include "run/run.hpp"
 #include "run/select.hpp"
@@ -33,8 +34,10 @@ namespace {
 using namespace std::chrono_literals;
 using runner::ScenarioEntry;
 
-// The line of the throw in `fails_loudly`, for the position in its notice.
+// The line and column of the failure in `fails_loudly`, for the position in its notice: the
+// line as written here, the column as the compiler gives it.
 std::uint32_t fail_line = 0;
+std::uint32_t fail_column = 0;
 
 void passes() {}
 void prints_and_passes() {
@@ -44,7 +47,9 @@ void fails_loudly() {
   std::cout << "to stdout\n";
   std::cerr << "to stderr\n";
   fail_line = __LINE__ + 1;
-  throw runner::Failure("boom");
+  const runner::Failure failure("boom");
+  fail_column = failure.where().column();
+  throw failure;
 }
 void fails_quietly() {
   throw runner::Failure("quiet failure");
@@ -153,8 +158,8 @@ TEST(Run, AFailureIsReportedWithItsCapturedOutputAndNoticeAndDoesNotStopTheOther
   Harness h;
   const ScenarioEntry entries[] = {entry("a_fails", fails_loudly), entry("b_passes", passes)};
   EXPECT_EQ(h.run({"--test-threads", "1"}, entries), 101);
-  const std::string position =
-      "tests\\unit\\runner\\run_test.cpp:" + std::to_string(fail_line) + ":";
+  const std::string position = "tests\\unit\\runner\\run_test.cpp:" + std::to_string(fail_line) +
+                               ":" + std::to_string(fail_column) + ":\n";
   const std::string expected =
       "\nrunning 2 tests\n"
       "test a_fails ... FAILED\n"
@@ -166,7 +171,7 @@ TEST(Run, AFailureIsReportedWithItsCapturedOutputAndNoticeAndDoesNotStopTheOther
       position;
   const std::string text = masked(h.out.text());
   ASSERT_EQ(text.substr(0, expected.size()), expected) << text;
-  // The column is that of the throw; then the message, the hint, and the rest of the report.
+  // Then the message, the hint, and the rest of the report.
   const std::string rest = text.substr(text.find(":\nboom\n"));
   EXPECT_EQ(rest,
             ":\nboom\n"
@@ -202,6 +207,48 @@ TEST(Run, WithCaptureOffAFailureHasNoBlock) {
   EXPECT_EQ(h.run({"--no-capture"}, entries), 101);
   EXPECT_NE(h.out.text().find("\nfailures:\n\nfailures:\n    quiet\n"), std::string::npos)
       << h.out.text();
+}
+
+// What a check prints and its failure notice: in the report with capture; without it, on the
+// process's own standard output and standard error, each on its own.
+TEST(Run, WithoutCaptureEachStreamOfACheckReachesItsOwnHandle) {
+  const ScenarioEntry entries[] = {entry("a_fails", fails_loudly)};
+  for (const bool capture : {true, false}) {
+    SCOPED_TRACE(capture ? "captured" : "not captured");
+    std::string to_stdout;
+    std::string to_stderr;
+    Harness h;
+    int status = 0;
+    {
+      test_support::PipedStream out(platform::console::Stream::out);
+      test_support::PipedStream err(platform::console::Stream::err);
+      ASSERT_TRUE(out.ok() && err.ok());
+      std::thread out_reader([&] { to_stdout = out.read_all(); });
+      std::thread err_reader([&] { to_stderr = err.read_all(); });
+      status = h.run(
+          capture ? std::vector<std::string>{} : std::vector<std::string>{"--no-capture"}, entries);
+      out.restore();
+      err.restore();
+      out_reader.join();
+      err_reader.join();
+    }
+    EXPECT_EQ(status, 101);
+    const std::string notice =
+        "\nthread 'a_fails' (TID) failed at tests\\unit\\runner\\run_test.cpp:" +
+        std::to_string(fail_line) + ":" + std::to_string(fail_column) +
+        ":\nboom\nnote: set CORVANE_BACKTRACE=1 to show a backtrace\n";
+    const std::string report = masked(h.out.text());
+    if (capture) {
+      EXPECT_EQ(to_stdout, "");
+      EXPECT_EQ(to_stderr, "");
+      EXPECT_NE(report.find("to stdout\nto stderr\n" + notice), std::string::npos) << report;
+    } else {
+      EXPECT_EQ(to_stdout, "to stdout\n");
+      EXPECT_EQ(masked(to_stderr), "to stderr\n" + notice);
+      EXPECT_EQ(report.find("to std"), std::string::npos) << report;
+    }
+    EXPECT_EQ(h.err.text(), "");
+  }
 }
 
 TEST(Run, OnlyTheFirstOfSeveralSimultaneousFailuresCarriesTheHint) {
@@ -352,12 +399,39 @@ TEST(Run, TheLongRunningNoticeComesOncePerCheckAndOnlyWithSeveralWorkers) {
 }
 
 TEST(Run, FailFastStartsNothingAfterAFailureAndStillCompletesTheReport) {
-  const ScenarioEntry entries[] = {entry("a", fails_quietly), entry("b", passes)};
-  Harness h;
-  h.env["CORVANE_TEST_UNSTABLE"] = "";
-  EXPECT_EQ(h.run({"-Z", "unstable-options", "--fail-fast", "--test-threads", "1"}, entries), 101);
-  EXPECT_EQ(lines_starting(h.out.text(), "test "), "test a ... FAILED\n");
-  EXPECT_NE(h.out.text().find("0 passed; 1 failed;"), std::string::npos);
+  using Mode = runner::ExpectedFailure::Mode;
+  ScenarioEntry passes_but_must_fail = entry("a", passes);
+  passes_but_must_fail.expected_failure = {Mode::expected, {}};
+  struct Case {
+    std::string_view kind;
+    ScenarioEntry first;
+    std::vector<std::string> args;
+    std::string_view result_line;  // the start of the one result line
+  };
+  // Every kind of failure stops the run: the body's, the runner's verdict, the time limit's.
+  const Case cases[] = {
+      {"failed body", entry("a", fails_quietly), {}, "test a ... FAILED\n"},
+      {"passed but must fail", passes_but_must_fail, {}, "test a - expected failure ... FAILED\n"},
+      {"time limit",
+       entry("a", sleeps_20ms, runner::Kind::unit),
+       {"--ensure-time"},
+       "test a ... FAILED (time limit exceeded) <"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const ScenarioEntry entries[] = {c.first, entry("b", passes)};
+    Harness h;
+    h.env["CORVANE_TEST_UNSTABLE"] = "";
+    h.env["CORVANE_TEST_TIME_UNIT"] = "1,1";
+    std::vector<std::string> args = {"-Z", "unstable-options", "--fail-fast", "--test-threads",
+                                     "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(h.run(args, entries), 101);
+    const std::string lines = lines_starting(h.out.text(), "test ");
+    EXPECT_EQ(lines.substr(0, c.result_line.size()), c.result_line) << lines;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+    EXPECT_NE(h.out.text().find("0 passed; 1 failed;"), std::string::npos);
+  }
 }
 
 TEST(Run, FailFastWithSeveralWorkersAbandonsTheChecksStillRunning) {
@@ -502,8 +576,10 @@ TEST(Run, AShuffledOrderDependsOnlyOnTheSeedAndTheNames) {
 TEST(Run, SelectionFollowsFiltersSkipsAndIgnoredOptions) {
   ScenarioEntry ignored = entry("write_ignored", passes);
   ignored.ignored = true;
+  ScenarioEntry expected_failure = entry("write_a", passes);
+  expected_failure.expected_failure.mode = runner::ExpectedFailure::Mode::expected;
   const ScenarioEntry registry[] = {entry("rotation_a", passes), entry("rotation_b", passes),
-                                    entry("write_a", passes), ignored};
+                                    expected_failure, ignored};
   struct Case {
     std::vector<std::string> args;
     std::string_view kept;
@@ -514,6 +590,14 @@ TEST(Run, SelectionFollowsFiltersSkipsAndIgnoredOptions) {
       {{"--exact", "rotation"}, "", 4},
       {{"--exact", "write_a"}, "write_a", 3},
       {{"--skip", "rotation", "--skip", "ignored"}, "write_a", 3},
+      // The skip values follow --exact too.
+      {{"--exact", "--skip", "rotation"}, "rotation_a rotation_b write_a write_ignored*", 0},
+      {{"--exact", "--skip", "rotation_a", "--skip", "write"},
+       "rotation_b write_a write_ignored*",
+       1},
+      {{"-Z", "unstable-options", "--exclude-expected-failures"},
+       "rotation_a rotation_b write_ignored*",
+       1},
       {{"--skip", ""}, "", 4},
       {{""}, "rotation_a rotation_b write_a write_ignored*", 0},
       {{"--ignored"}, "write_ignored", 3},
@@ -530,7 +614,11 @@ TEST(Run, SelectionFollowsFiltersSkipsAndIgnoredOptions) {
           a.insert(a.end(), c.args.begin(), c.args.end());
           return a;
         }(),
-        [](std::string_view) { return std::optional<std::string>(); });
+        [](std::string_view name) {
+          // The gate of the experimental options is open.
+          return name == "CORVANE_TEST_UNSTABLE" ? std::optional<std::string>("")
+                                                 : std::optional<std::string>();
+        });
     const auto& options = std::get<runner::options::RunnerOptions>(parsed);
     const auto selection = runner::select(registry, options);
     std::string kept;
