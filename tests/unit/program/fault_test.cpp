@@ -57,6 +57,9 @@ const FaultCase fault_cases[] = {
     {Fault::rotate_without_shift, "rotation_removes_oldest_file_when_max_files_exceeded",
      "corvane.log.2 should hold what was previously in corvane.log.1", false,
      "check_contains(text2"},
+    {Fault::rotate_by_copy, "rotation_triggers_when_active_log_reaches_max_bytes",
+     "active log should not contain the pre-rotation filler after rotation", false,
+     "check_lacks(text0"},
 };
 
 class FaultyLogger : public testing::Test {

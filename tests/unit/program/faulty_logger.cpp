@@ -44,7 +44,12 @@ std::expected<void, std::error_code> rotate_logs(const std::filesystem::path& di
     }
   }
   if (fs::exists(dir / "corvane.log")) {
-    if (auto r = fs::rename_replacing(dir / "corvane.log", faulty_logger::archive(dir, 1)); !r) {
+    if (fault == Fault::rotate_by_copy) {
+      const auto content = fs::read_file(dir / "corvane.log");
+      if (!content) return std::unexpected(content.error());
+      if (auto r = fs::write_file(faulty_logger::archive(dir, 1), *content); !r) return r;
+    } else if (auto r = fs::rename_replacing(dir / "corvane.log", faulty_logger::archive(dir, 1));
+               !r) {
       return r;
     }
   }

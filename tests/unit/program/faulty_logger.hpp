@@ -13,6 +13,7 @@ enum class Fault {
   mirror_creates_nothing,  // when mirroring, does not even create the file
   rotate_above_threshold,  // rotates only when the size exceeds max_bytes
   rotate_without_shift,    // moves the active file onto archive 1 without shifting
+  rotate_by_copy,          // copies the active file to archive 1 instead of moving it
 };
 
 /// The fault in effect for the next calls.
