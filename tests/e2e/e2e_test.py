@@ -237,6 +237,9 @@ class CommandLine(unittest.TestCase):
     def test_usage_errors(self):
         cases = [
             (["--help", "--bogus"], {}, "error: Unrecognized option: 'bogus'\n"),
+            # Every character of an argument arrives, also where the system's narrow
+            # command line would hold it in another code page (Windows).
+            (["--\u00e9\u20ac\u2713"], {}, "error: Unrecognized option: '\u00e9\u20ac\u2713'\n"),
             (["-q", "--quiet"], {}, "error: Option 'quiet' given more than once\n"),
             (["--list=yes"], {}, "error: Option 'list' does not take an argument\n"),
             (["--test-threads"], {}, "error: Argument to option 'test-threads' missing\n"),
