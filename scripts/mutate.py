@@ -436,8 +436,11 @@ def main():
                 result = f"equivalent: {m.equivalent}"
             else:
                 result = try_mutant(m, needs[m.id], args.jobs)
-                if m.equivalent:
-                    result = f"{result} (listed as equivalent: {m.equivalent})"
+                # Run on request, an equivalent mutant must survive, or its entry is wrong.
+                if m.equivalent and result == "survived":
+                    result = f"equivalent (and survived): {m.equivalent}"
+                elif m.equivalent:
+                    result = f"error: listed as equivalent, yet {result}"
             key = result.split(":")[0].split(" (")[0]
             key = "killed" if key.startswith("killed") else key
             counts[key] = counts.get(key, 0) + 1
