@@ -393,6 +393,18 @@ def try_mutant(m, targets, jobs):
     return killed_by(failed) if failed else "survived"
 
 
+def restore_builds(needs, ran, jobs):
+    """Rebuilds what the mutants rebuilt, so that no program of the trees keeps a mutant."""
+    for name, build in BUILDS.items():
+        targets = sorted({t for m in ran if m.build == name for t in needs[m.id]})
+        if not targets:
+            continue
+        with open(build.dir / "mutants" / "restored.log", "w", encoding="utf-8") as log:
+            if run_logged(["cmake", "--build", build.dir, "-j", str(jobs), "--target", *targets],
+                          log, build_env(build), BUILD_LIMIT) != 0:
+                print(f"the restored {name} tree does not build; see {log.name}", file=sys.stderr)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("ids", nargs="*", metavar="ID", help="mutants to run (glob patterns)")
@@ -445,6 +457,7 @@ def main():
             key = "killed" if key.startswith("killed") else key
             counts[key] = counts.get(key, 0) + 1
             print(f"{m.id:<{width}}  {result}", flush=True)
+        restore_builds(needs, to_run, args.jobs)
     except (KeyboardInterrupt, Stop) as e:
         print(f"\nstopped ({e or 'interrupted'}); every file is restored", file=sys.stderr)
         return 130

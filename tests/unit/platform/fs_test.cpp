@@ -20,6 +20,10 @@
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
 #endif
 
 namespace {
@@ -242,6 +246,21 @@ TEST(OpenAppend, TheHandleIsNotInheritedByChildProcesses) {
 #endif
 }
 
+TEST(OpenAppend, TheHandleGivesNoRightToRead) {
+  TempDir tmp;
+  tmp.lay_out("f:old");
+  auto file = fs::open_append(tmp.path() / "f");
+  ASSERT_TRUE(file) << platform::describe(file.error());
+  char byte = 0;
+#ifdef _WIN32
+  DWORD got = 0;
+  EXPECT_FALSE(
+      ::ReadFile(reinterpret_cast<HANDLE>(file->native_handle()), &byte, 1, &got, nullptr));
+#else
+  EXPECT_EQ(::read(static_cast<int>(file->native_handle()), &byte, 1), -1);
+#endif
+}
+
 TEST(OpenAppend, EveryWriteLandsAtTheEndWhateverOtherWritersDid) {
   TempDir tmp;
   auto first = fs::open_append(tmp.path() / "f");
@@ -310,6 +329,45 @@ TEST(TempDirPath, IsAnExistingDirectory) {
   ASSERT_TRUE(dir) << platform::describe(dir.error());
   EXPECT_TRUE(std::filesystem::is_directory(*dir)) << dir->string();
 }
+
+#ifndef _WIN32
+// TMPDIR when it names something, else /tmp: an empty TMPDIR would make every scratch path
+// relative to the working directory.
+TEST(TempDirPath, IsTmpdirUnlessItIsUnsetOrEmpty) {
+  struct Case {
+    std::optional<std::string> tmpdir;
+    std::string_view dir;
+  };
+  const Case cases[] = {
+      {"/var/somewhere", "/var/somewhere"},
+      {"", "/tmp"},
+      {std::nullopt, "/tmp"},
+  };
+  // The process's own setting again at the end, however the test ends.
+  struct Restore {
+    std::optional<std::string> saved;
+    ~Restore() {
+      if (saved) {
+        ::setenv("TMPDIR", saved->c_str(), 1);
+      } else {
+        ::unsetenv("TMPDIR");
+      }
+    }
+  } restore;
+  if (const char* old = std::getenv("TMPDIR")) restore.saved = old;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tmpdir ? "TMPDIR=" + *c.tmpdir : "no TMPDIR");
+    if (c.tmpdir) {
+      ::setenv("TMPDIR", c.tmpdir->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+    const auto dir = fs::temp_dir();
+    ASSERT_TRUE(dir) << platform::describe(dir.error());
+    EXPECT_EQ(dir->native(), c.dir);
+  }
+}
+#endif
 
 TEST(EnsurePrivateDirectory, CreatesAMissingDirectoryForTheOwnerOnly) {
   TempDir tmp;
