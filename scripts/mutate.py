@@ -459,7 +459,7 @@ def main():
             print(f"{m.id:<{width}}  {result}", flush=True)
         restore_builds(needs, to_run, args.jobs)
     except (KeyboardInterrupt, Stop) as e:
-        print(f"\nstopped ({e or 'interrupted'}); every file is restored", file=sys.stderr)
+        print(f"\nstopped ({str(e) or 'interrupted'}); every file is restored", file=sys.stderr)
         return 130
     except ListError as e:
         print(e, file=sys.stderr)
