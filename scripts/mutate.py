@@ -429,6 +429,7 @@ def main():
     for sig in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(sig, on_signal)
     started = time.monotonic()
+    checked = False  # the files were found unchanged, so a change at the end is the run's
     counts = {"killed": 0, "survived": 0, "equivalent": 0, "did not build": 0, "error": 0}
     try:
         repair_from_journal()
@@ -436,6 +437,7 @@ def main():
         if dirty := changed(files):
             print("refusing to start: uncommitted changes in " + ", ".join(dirty), file=sys.stderr)
             return 2
+        checked = True
         to_run = [m for m in mutants if not m.equivalent or args.run_equivalent]
         needs = {}
         for name, build in BUILDS.items():
@@ -465,7 +467,7 @@ def main():
         print(e, file=sys.stderr)
         return 2
     finally:
-        if dirty := changed([m.file for m in mutants]):
+        if checked and (dirty := changed([m.file for m in mutants])):
             print("the tree is changed after the run: " + ", ".join(dirty), file=sys.stderr)
     minutes = (time.monotonic() - started) / 60
     print(f"{counts['equivalent']} equivalent, {counts['did not build']} did not build, "
