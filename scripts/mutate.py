@@ -418,6 +418,8 @@ def main():
                         help="skip the check that the unmutated build passes the suites")
     args = parser.parse_args()
     try:
+        # Before the list is checked against the files, which a killed run may have left mutated.
+        repair_from_journal()
         mutants = select(load_mutants(), args)
     except ListError as e:
         print(f"mutants.toml: {e}", file=sys.stderr)
@@ -432,7 +434,6 @@ def main():
     checked = False  # the files were found unchanged, so a change at the end is the run's
     counts = {"killed": 0, "survived": 0, "equivalent": 0, "did not build": 0, "error": 0}
     try:
-        repair_from_journal()
         files = [m.file for m in mutants]
         if dirty := changed(files):
             print("refusing to start: uncommitted changes in " + ", ".join(dirty), file=sys.stderr)
