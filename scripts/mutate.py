@@ -425,6 +425,8 @@ def main():
         print(f"mutants.toml: {e}", file=sys.stderr)
         return 2
     if args.list:
+        # A reader such as head may stop early; that ends the listing, not with a traceback.
+        signal.signal(signal.SIGPIPE, signal.SIG_DFL)
         print_list(mutants)
         return 0
 
