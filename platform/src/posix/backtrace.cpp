@@ -6,12 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "demangle.hpp"
 #include "platform/process.hpp"
 
-#if __has_include(<cxxabi.h>)
-#include <cxxabi.h>
-#define PLATFORM_HAS_DEMANGLER 1
-#endif
 #ifdef PLATFORM_HAS_LIBBACKTRACE
 #include <backtrace.h>
 #endif
@@ -26,18 +23,6 @@
 
 namespace platform::process {
 namespace {
-
-std::string demangled(const char* name) {
-#ifdef PLATFORM_HAS_DEMANGLER
-  int status = 0;
-  if (char* text = abi::__cxa_demangle(name, nullptr, nullptr, &status); text != nullptr) {
-    std::string out(text);
-    std::free(text);
-    return out;
-  }
-#endif
-  return name;
-}
 
 #ifdef PLATFORM_HAS_LIBBACKTRACE
 void ignore_error(void*, const char*, int) {}

@@ -7,39 +7,20 @@
 #include <dbghelp.h>
 
 #include <cstdint>
-#include <cstdlib>
+#include <cwchar>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
-#if __has_include(<cxxabi.h>)
-#include <cxxabi.h>
-#define PLATFORM_HAS_DEMANGLER 1
-#endif
-
 #include "coff_symbols.hpp"
+#include "demangle.hpp"
 #include "platform/process.hpp"
 #include "wide.hpp"
 
 namespace platform::process {
 namespace {
-
-std::string demangled(const std::string& name) {
-#ifdef PLATFORM_HAS_DEMANGLER
-  // GCC's own names; DbgHelp leaves them as they stand in the symbol table.
-  int status = 0;
-  if (name.starts_with("_Z")) {
-    if (char* text = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status)) {
-      std::string out(text);
-      std::free(text);
-      return out;
-    }
-  }
-#endif
-  return name;
-}
 
 // DbgHelp may be used by one thread at a time; its symbol handler is set up once, and each
 // module is loaded into it the first time one of its frames is described.
@@ -67,8 +48,9 @@ class Symbols {
       symbol->MaxNameLen = max_name;
       DWORD64 displacement = 0;
       if (::SymFromAddrW(process_, pc, &displacement, symbol)) {
-        info.function =
-            demangled(windows::to_utf8(std::wstring_view(symbol->Name, symbol->NameLen)));
+        // NameLen is the whole name's length, also when only part of it fitted.
+        info.function = demangled(
+            windows::to_utf8(std::wstring_view(symbol->Name, ::wcsnlen(symbol->Name, max_name))));
       }
       IMAGEHLP_LINEW64 line{};
       line.SizeOfStruct = sizeof line;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "demangle.hpp"
 #include "platform/console.hpp"
 
 #ifdef _WIN32
@@ -126,6 +127,25 @@ TEST(Backtrace, AddressesWithoutSymbolsAreDescribedByWhatLittleIsKnown) {
   for (std::size_t i = 0; i < frames.size(); ++i) {
     EXPECT_EQ(described[i].frame, i);
     EXPECT_EQ(described[i].file, "");
+  }
+}
+
+TEST(Backtrace, OnlyMangledNamesAreDemangled) {
+  struct Row {
+    const char* symbol;
+    const char* shown;
+  };
+  const Row rows[] = {
+      {"_ZN3app7logging9rotate_lsEv", "app::logging::rotate_ls()"},
+      {"main", "main"},
+      // Plain C names that also spell a type code.
+      {"f", "f"},
+      {"Sa", "Sa"},
+      // A name the demangler cannot read stays as it was.
+      {"_Z", "_Z"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(platform::process::demangled(row.symbol), row.shown) << row.symbol;
   }
 }
 
