@@ -7,18 +7,9 @@
 #include <string>
 #include <utility>
 
-#if defined(__GLIBCXX__) && defined(__GLIBC__)
-#include <cxxabi.h>
-// A thread-exit unwind is let through by catching abi::__forced_unwind by reference and
-// throwing it on; what the reference binds is no C++ object (its address is null), which the
-// undefined-behaviour sanitizer would report.
-#define PLATFORM_LETS_THREAD_EXIT_THROUGH __attribute__((no_sanitize("null")))
-#else
-#define PLATFORM_LETS_THREAD_EXIT_THROUGH
-#endif
-
 #include "os.hpp"
 #include "platform/console.hpp"
+#include "platform/thread_exit.hpp"
 
 namespace platform {
 namespace {
@@ -44,7 +35,7 @@ PLATFORM_LETS_THREAD_EXIT_THROUGH void os::run_thread(void* start_arg) {
   if (!start->name.empty()) os::set_own_thread_name(start->name);
   try {
     start->body();
-#if defined(__GLIBCXX__) && defined(__GLIBC__)
+#ifdef PLATFORM_HAS_FORCED_UNWIND
   } catch (abi::__forced_unwind&) {
     // pthread_exit and cancellation unwind by this exception; it must go on.
     throw;

@@ -7,19 +7,9 @@
 #include <string>
 #include <utility>
 
-#if defined(__GLIBCXX__) && defined(__GLIBC__)
-#include <cxxabi.h>
-#define RUNNER_HAS_FORCED_UNWIND 1
-// A thread-exit unwind is let through by catching abi::__forced_unwind by reference and
-// throwing it on; what the reference binds is no C++ object (its address is null), which the
-// undefined-behaviour sanitizer would report.
-#define RUNNER_LETS_THREAD_EXIT_THROUGH __attribute__((no_sanitize("null")))
-#else
-#define RUNNER_LETS_THREAD_EXIT_THROUGH
-#endif
-
 #include "platform/process.hpp"
 #include "platform/thread.hpp"
+#include "platform/thread_exit.hpp"
 #include "run/capture.hpp"
 #include "run/notice.hpp"
 #include "runner/failure.hpp"
@@ -73,8 +63,8 @@ void write_notice(const ScenarioEntry& entry, const std::source_location& where,
 }
 
 // Runs the body and turns an abrupt end into a failure notice.
-RUNNER_LETS_THREAD_EXIT_THROUGH void run_body(const ScenarioEntry& entry, Completion& done,
-                                              const WorkerSettings& settings) {
+PLATFORM_LETS_THREAD_EXIT_THROUGH void run_body(const ScenarioEntry& entry, Completion& done,
+                                                const WorkerSettings& settings) {
   const auto start = std::chrono::steady_clock::now();
   std::optional<std::string> message;
   std::source_location where = std::source_location::current();
@@ -84,7 +74,7 @@ RUNNER_LETS_THREAD_EXIT_THROUGH void run_body(const ScenarioEntry& entry, Comple
   if (notice::backtraces_enabled()) worker = platform::process::stack_frames();
   try {
     entry.body();
-#ifdef RUNNER_HAS_FORCED_UNWIND
+#ifdef PLATFORM_HAS_FORCED_UNWIND
   } catch (abi::__forced_unwind&) {
     // The thread is being ended (pthread_exit, cancellation): the unwind must go on, or the
     // C library ends the process. The check has ended abruptly all the same.
@@ -130,15 +120,15 @@ class Delivery {
   std::size_t k_;
 };
 
-RUNNER_LETS_THREAD_EXIT_THROUGH void run_check(const ScenarioEntry& entry, ResultBoard& board,
-                                               std::size_t k, const WorkerSettings& settings) {
+PLATFORM_LETS_THREAD_EXIT_THROUGH void run_check(const ScenarioEntry& entry, ResultBoard& board,
+                                                 std::size_t k, const WorkerSettings& settings) {
   Completion& done = board.at(k);
   const Delivery delivery(board, k);
   try {
     std::optional<capture::Scope> scope;
     if (settings.capture) scope.emplace(done.captured);
     run_body(entry, done, settings);
-#ifdef RUNNER_HAS_FORCED_UNWIND
+#ifdef PLATFORM_HAS_FORCED_UNWIND
   } catch (abi::__forced_unwind&) {
     throw;
 #endif
