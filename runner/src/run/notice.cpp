@@ -53,7 +53,6 @@ std::string repository_path(std::string_view file_name) {
   if (!prefix.empty() && prefix.front() == '/' && rest.size() > 2 && rest[1] == ':') {
     rest.remove_prefix(2);
   }
-  if (prefix.empty()) rest = file_name;
   if (rest.size() > prefix.size() && same_separated(rest.substr(0, prefix.size()), prefix)) {
     file_name = rest.substr(prefix.size());
   }

@@ -65,13 +65,14 @@ void write_notice(const ScenarioEntry& entry, const std::source_location& where,
 // Runs the body and turns an abrupt end into a failure notice.
 PLATFORM_LETS_THREAD_EXIT_THROUGH void run_body(const ScenarioEntry& entry, Completion& done,
                                                 const WorkerSettings& settings) {
-  const auto start = std::chrono::steady_clock::now();
   std::optional<std::string> message;
   std::source_location where = std::source_location::current();
   platform::process::Frames frames;
   // Where the runner's own frames begin, to leave them out of the check's backtrace.
   platform::process::Frames worker;
   if (notice::backtraces_enabled()) worker = platform::process::stack_frames();
+  // After the runner's own stack walk, which is no part of the check's time.
+  const auto start = std::chrono::steady_clock::now();
   try {
     entry.body();
 #ifdef PLATFORM_HAS_FORCED_UNWIND
