@@ -1,5 +1,6 @@
 #include "platform/error.hpp"
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 
@@ -16,7 +17,60 @@ class WriteZeroCategory final : public std::error_category {
 
 using detail::ErrorKind;
 
-ErrorKind generic_kind(const std::error_code& ec) noexcept {
+// The phrase of each kind.
+struct Phrase {
+  ErrorKind kind;
+  std::string_view text;
+};
+constexpr Phrase phrases[] = {
+    {ErrorKind::not_found, "not found"},
+    {ErrorKind::permission_denied, "permission denied"},
+    {ErrorKind::already_exists, "already exists"},
+    {ErrorKind::not_a_directory, "not a directory"},
+    {ErrorKind::is_a_directory, "is a directory"},
+    {ErrorKind::directory_not_empty, "directory not empty"},
+    {ErrorKind::broken_pipe, "broken pipe"},
+    {ErrorKind::storage_full, "storage full"},
+    {ErrorKind::invalid_input, "invalid input"},
+    {ErrorKind::interrupted, "interrupted"},
+    {ErrorKind::write_zero, "write zero"},
+    {ErrorKind::other, "other"},
+};
+
+constexpr std::string_view phrase_of(ErrorKind kind) noexcept {
+  for (const Phrase& row : phrases) {
+    if (row.kind == kind) return row.text;
+  }
+  return {};
+}
+
+// Every kind, up to the last, has its phrase, and only one.
+constexpr bool every_kind_has_one_phrase() noexcept {
+  for (auto k = 0; k <= static_cast<int>(ErrorKind::other); ++k) {
+    const auto kind = static_cast<ErrorKind>(k);
+    if (std::count_if(std::begin(phrases), std::end(phrases),
+                      [kind](const Phrase& row) { return row.kind == kind; }) != 1) {
+      return false;
+    }
+  }
+  return std::size(phrases) == static_cast<std::size_t>(ErrorKind::other) + 1;
+}
+static_assert(every_kind_has_one_phrase());
+
+}  // namespace
+
+const std::error_category& write_zero_category() noexcept {
+  static const WriteZeroCategory category;
+  return category;
+}
+
+std::error_code write_zero_error() noexcept {
+  return {1, write_zero_category()};
+}
+
+namespace detail {
+
+ErrorKind portable_kind(const std::error_code& ec) noexcept {
   using std::errc;
   struct Row {
     errc condition;
@@ -41,37 +95,16 @@ ErrorKind generic_kind(const std::error_code& ec) noexcept {
   return ErrorKind::other;
 }
 
-// The phrase of each kind, in the order of ErrorKind.
-constexpr std::string_view phrases[] = {
-    "not found",      "permission denied",   "already exists", "not a directory",
-    "is a directory", "directory not empty", "broken pipe",    "storage full",
-    "invalid input",  "interrupted",         "write zero",     "other",
-};
-static_assert(std::size(phrases) == static_cast<std::size_t>(ErrorKind::other) + 1);
-
-}  // namespace
-
-const std::error_category& write_zero_category() noexcept {
-  static const WriteZeroCategory category;
-  return category;
-}
-
-std::error_code write_zero_error() noexcept {
-  return {1, write_zero_category()};
-}
-
-namespace detail {
-
 ErrorKind kind_of(const std::error_code& ec) noexcept {
   if (ec.category() == write_zero_category()) return ErrorKind::write_zero;
   if (ec.category() == std::system_category()) return system_kind(ec.value());
-  return generic_kind(ec);
+  return portable_kind(ec);
 }
 
 }  // namespace detail
 
 std::string_view error_kind(const std::error_code& ec) noexcept {
-  return phrases[static_cast<std::size_t>(detail::kind_of(ec))];
+  return phrase_of(detail::kind_of(ec));
 }
 
 std::string describe(const std::error_code& ec) {

@@ -78,11 +78,42 @@ Status remove_contents(os::Directory& dir) {
   }
 }
 
+// Creates the missing ancestors of `p` (the temporary directory itself may be missing) as
+// create_directories makes them. `missing` is the error of the first try at `p`, which found
+// its parent missing.
+Status make_ancestors(const std::filesystem::path& p, std::error_code missing) {
+  std::filesystem::path ancestors = p.parent_path();
+  // "a/b/" names b, whose parent is a.
+  if (!p.has_filename()) ancestors = ancestors.parent_path();
+  if (ancestors.empty() || ancestors == p) return std::unexpected(missing);
+  return os::make_directories(ancestors);
+}
+
 }  // namespace
+
+bool exists(NativePath p) noexcept {
+  PLATFORM_FS_FAULT_ABSENT(p);
+  return os::query_succeeds(p);
+}
+
+std::expected<std::uint64_t, std::error_code> file_size(NativePath p) noexcept {
+  PLATFORM_FS_FAULT(file_size, p);
+  return os::size_of(p);
+}
 
 Status create_directories(const std::filesystem::path& p) {
   PLATFORM_FS_FAULT(create_directories, p);
   return os::make_directories(p);
+}
+
+Status rename_replacing(NativePath from, NativePath to) {
+  PLATFORM_FS_FAULT(rename_replacing, from, to);
+  return os::rename(from, to);
+}
+
+Status remove_file(NativePath p) {
+  PLATFORM_FS_FAULT(remove_file, p);
+  return os::delete_file(p);
 }
 
 Status remove_tree(const std::filesystem::path& p) {
@@ -151,6 +182,35 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
       detail::read_all([h = *h](std::span<char> buffer) { return os::read_some(h, buffer); });
   static_cast<void>(os::close(*h));
   return bytes;
+}
+
+std::expected<std::filesystem::path, std::error_code> temp_dir() {
+  PLATFORM_FS_FAULT(temp_dir, std::filesystem::path());
+  return os::user_temp_dir();
+}
+
+bool temp_dir_is_shared() noexcept {
+  return os::temp_dir_is_shared();
+}
+
+Status ensure_private_directory(const std::filesystem::path& p) {
+  PLATFORM_FS_FAULT(ensure_private_directory, p);
+  Status made = os::make_private_directory(p);
+  if (!made && os::parent_missing(made.error())) {
+    if (auto up = make_ancestors(p, made.error()); !up) return up;
+    made = os::make_private_directory(p);
+  }
+  // Whatever already has the name must prove to be ours.
+  if (!made && !os::already_exists(made.error())) return made;
+  return os::claim_private_directory(p);
+}
+
+std::filesystem::path from_utf8(std::string_view text) {
+  return os::path_from_utf8(text);
+}
+
+std::string to_utf8(const std::filesystem::path& p) {
+  return os::utf8_of(p);
 }
 
 }  // namespace platform::fs

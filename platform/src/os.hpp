@@ -14,6 +14,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/fs.hpp"
+
 namespace platform::os {
 
 template <typename T>
@@ -40,6 +42,17 @@ inline constexpr Handle no_handle = -1;
 /// Closes `h`; no_handle is an error, not another handle.
 [[nodiscard]] Status close(Handle h) noexcept;
 
+// ---- One name ---------------------------------------------------------------------------
+
+/// Whether the system's metadata query of `p`, which follows links, succeeds.
+[[nodiscard]] bool query_succeeds(fs::NativePath p) noexcept;
+/// The size in bytes of what `p` names, by a metadata query that follows links.
+[[nodiscard]] Result<std::uint64_t> size_of(fs::NativePath p) noexcept;
+/// Renames `from` to `to` within a file system, replacing an existing `to`.
+[[nodiscard]] Status rename(fs::NativePath from, fs::NativePath to) noexcept;
+/// Deletes the file `p` (not a directory).
+[[nodiscard]] Status delete_file(fs::NativePath p) noexcept;
+
 // ---- What is at a path ------------------------------------------------------------------
 
 enum class Kind {
@@ -65,6 +78,24 @@ enum class Kind {
 [[nodiscard]] bool already_exists(const std::error_code& ec) noexcept;
 /// The error of make_directory when the parent of the name is missing.
 [[nodiscard]] bool parent_missing(const std::error_code& ec) noexcept;
+
+/// Creates the one directory `p` for the current user alone: mode 0700 on POSIX; on Windows
+/// the directory takes the rights of the user's own temporary directory it is made in.
+[[nodiscard]] Status make_private_directory(const std::filesystem::path& p);
+/// Makes sure that the existing `p` is a directory that only the current user controls, as
+/// ensure_private_directory promises.
+[[nodiscard]] Status claim_private_directory(const std::filesystem::path& p);
+
+// ---- The user's temporary directory and the texts of paths ------------------------------
+
+/// The current user's temporary directory, by the system's usual lookup.
+[[nodiscard]] Result<std::filesystem::path> user_temp_dir();
+/// True where that directory is shared between users.
+[[nodiscard]] bool temp_dir_is_shared() noexcept;
+/// A path from UTF-8 text.
+[[nodiscard]] std::filesystem::path path_from_utf8(std::string_view text);
+/// The path as UTF-8 text.
+[[nodiscard]] std::string utf8_of(const std::filesystem::path& p);
 
 // ---- Removing trees ---------------------------------------------------------------------
 

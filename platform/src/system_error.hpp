@@ -28,6 +28,9 @@ enum class ErrorKind : std::uint8_t {
 /// or a portable condition's.
 [[nodiscard]] ErrorKind kind_of(const std::error_code& ec) noexcept;
 
+/// The kind of a portable condition (std::errc), by the one table of them.
+[[nodiscard]] ErrorKind portable_kind(const std::error_code& ec) noexcept;
+
 /// The kind of a system error code, by the system's own meaning of it.
 [[nodiscard]] ErrorKind system_kind(int code) noexcept;
 

@@ -1,3 +1,4 @@
+// POSIX: errors are errno values, which the portable conditions share.
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -8,25 +9,15 @@
 
 namespace platform {
 
-std::error_code last_error() noexcept { return {errno, std::system_category()}; }
+std::error_code last_error() noexcept {
+  return {errno, std::system_category()};
+}
 
 namespace detail {
 
 ErrorKind system_kind(int code) noexcept {
-  switch (code) {
-    case ENOENT: return ErrorKind::not_found;
-    case EACCES:
-    case EPERM: return ErrorKind::permission_denied;
-    case EEXIST: return ErrorKind::already_exists;
-    case ENOTDIR: return ErrorKind::not_a_directory;
-    case EISDIR: return ErrorKind::is_a_directory;
-    case ENOTEMPTY: return ErrorKind::directory_not_empty;
-    case EPIPE: return ErrorKind::broken_pipe;
-    case ENOSPC: return ErrorKind::storage_full;
-    case EINVAL: return ErrorKind::invalid_input;
-    case EINTR: return ErrorKind::interrupted;
-    default: return ErrorKind::other;
-  }
+  // errno values are the numbers of the portable conditions themselves.
+  return portable_kind(std::error_code(code, std::generic_category()));
 }
 
 std::string system_message(int code) {

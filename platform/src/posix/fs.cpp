@@ -1,6 +1,4 @@
-// POSIX: the file steps of os.hpp over descriptors, and the file services that differ by system.
-#include "platform/fs.hpp"
-
+// POSIX: the file steps of os.hpp, over descriptors and the *at() calls.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +9,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "fault_hook.hpp"
 #include "os.hpp"
 #include "platform/error.hpp"
 
@@ -20,6 +17,7 @@ namespace {
 
 constexpr mode_t file_mode = 0666;
 constexpr mode_t directory_mode = 0777;
+constexpr mode_t private_mode = 0700;
 // Never through a link, and never into a child process.
 constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
@@ -111,6 +109,27 @@ Status close(Handle h) noexcept {
   return {};
 }
 
+bool query_succeeds(fs::NativePath p) noexcept {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+Result<std::uint64_t> size_of(fs::NativePath p) noexcept {
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0) return fail();
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+Status rename(fs::NativePath from, fs::NativePath to) noexcept {
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail();
+  return {};
+}
+
+Status delete_file(fs::NativePath p) noexcept {
+  if (::unlink(p.c_str()) != 0) return fail();
+  return {};
+}
+
 Result<Kind> look_up(const std::filesystem::path& p) {
   struct stat st;
   return kind_from(::stat(p.c_str(), &st), st);
@@ -171,57 +190,21 @@ Status remove(const std::filesystem::path& p, Kind kind) {
   return {};
 }
 
-}  // namespace platform::os
+Status make_private_directory(const std::filesystem::path& p) {
+  if (::mkdir(p.c_str(), private_mode) != 0) return fail();
+  return {};
+}
 
-namespace platform::fs {
-namespace {
-
-constexpr mode_t private_mode = 0700;
-
-// Creates `p` with the private mode after its missing ancestors (the temporary directory
-// itself may be missing), which come into being as create_directories makes them. `missing`
-// is the error of the first try, which found the parent missing.
-Status make_private_after_ancestors(const std::filesystem::path& p, std::error_code missing) {
-  std::filesystem::path ancestors = p.parent_path();
-  // "a/b/" names b, whose parent is a.
-  if (!p.has_filename()) ancestors = ancestors.parent_path();
-  if (ancestors.empty() || ancestors == p) return std::unexpected(missing);
-  if (auto made = os::make_directories(ancestors); !made) return made;
-  if (::mkdir(p.c_str(), private_mode) != 0 && errno != EEXIST) {
-    return std::unexpected(last_error());
+Status claim_private_directory(const std::filesystem::path& p) {
+  struct stat st;
+  if (::lstat(p.c_str(), &st) != 0) return fail();
+  if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+    return std::unexpected(std::error_code(EACCES, std::system_category()));
   }
   return {};
 }
 
-}  // namespace
-
-bool exists(NativePath p) noexcept {
-  PLATFORM_FS_FAULT_ABSENT(p);
-  struct stat st;
-  return ::stat(p.c_str(), &st) == 0;
-}
-
-std::expected<std::uint64_t, std::error_code> file_size(NativePath p) noexcept {
-  PLATFORM_FS_FAULT(file_size, p);
-  struct stat st;
-  if (::stat(p.c_str(), &st) != 0) return std::unexpected(last_error());
-  return static_cast<std::uint64_t>(st.st_size);
-}
-
-Status rename_replacing(NativePath from, NativePath to) {
-  PLATFORM_FS_FAULT(rename_replacing, from, to);
-  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
-  return {};
-}
-
-Status remove_file(NativePath p) {
-  PLATFORM_FS_FAULT(remove_file, p);
-  if (::unlink(p.c_str()) != 0) return std::unexpected(last_error());
-  return {};
-}
-
-std::expected<std::filesystem::path, std::error_code> temp_dir() {
-  PLATFORM_FS_FAULT(temp_dir, std::filesystem::path());
+Result<std::filesystem::path> user_temp_dir() {
   // An empty TMPDIR would turn every scratch path into one relative to the working directory.
   const char* env = std::getenv("TMPDIR");
   if (env != nullptr && *env != '\0') return std::filesystem::path(env);
@@ -232,29 +215,12 @@ bool temp_dir_is_shared() noexcept {
   return true;
 }
 
-Status ensure_private_directory(const std::filesystem::path& p) {
-  PLATFORM_FS_FAULT(ensure_private_directory, p);
-  if (::mkdir(p.c_str(), private_mode) != 0) {
-    if (errno == ENOENT) {
-      if (auto made = make_private_after_ancestors(p, last_error()); !made) return made;
-    } else if (errno != EEXIST) {
-      return std::unexpected(last_error());
-    }
-  }
-  struct stat st;
-  if (::lstat(p.c_str(), &st) != 0) return std::unexpected(last_error());
-  if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-    return std::unexpected(std::error_code(EACCES, std::system_category()));
-  }
-  return {};
-}
-
-std::filesystem::path from_utf8(std::string_view text) {
+std::filesystem::path path_from_utf8(std::string_view text) {
   return std::filesystem::path(text);
 }
 
-std::string to_utf8(const std::filesystem::path& p) {
+std::string utf8_of(const std::filesystem::path& p) {
   return p.native();
 }
 
-}  // namespace platform::fs
+}  // namespace platform::os

@@ -1,3 +1,4 @@
+// Windows: the system's own error codes (GetLastError), their kinds and their texts.
 #include <windows.h>
 
 #include <string>

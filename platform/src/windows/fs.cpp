@@ -1,13 +1,9 @@
-// Windows: the file steps of os.hpp over HANDLEs and wide paths, and the file services that
-// differ by system.
-#include "platform/fs.hpp"
-
+// Windows: the file steps of os.hpp, over HANDLEs and wide paths.
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
-#include "fault_hook.hpp"
 #include "os.hpp"
 #include "platform/error.hpp"
 #include "windows/wide.hpp"
@@ -29,6 +25,12 @@ HANDLE as_handle(Handle h) noexcept {
 
 bool missing(DWORD code) noexcept {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+// Opens `p` for metadata only, following links; directories need backup semantics.
+HANDLE open_metadata(fs::NativePath p) noexcept {
+  return ::CreateFileW(p.c_str(), 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                       nullptr);
 }
 
 // No security attributes: the handle is not inherited by child processes.
@@ -157,6 +159,36 @@ Status close(Handle h) noexcept {
   return {};
 }
 
+bool query_succeeds(fs::NativePath p) noexcept {
+  HANDLE h = open_metadata(p);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  ::CloseHandle(h);
+  return true;
+}
+
+Result<std::uint64_t> size_of(fs::NativePath p) noexcept {
+  HANDLE h = open_metadata(p);
+  if (h == INVALID_HANDLE_VALUE) return fail();
+  FILE_STANDARD_INFO info;
+  if (!::GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info)) {
+    const std::error_code error = last_error();
+    ::CloseHandle(h);
+    return std::unexpected(error);
+  }
+  ::CloseHandle(h);
+  return static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
+}
+
+Status rename(fs::NativePath from, fs::NativePath to) noexcept {
+  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return fail();
+  return {};
+}
+
+Status delete_file(fs::NativePath p) noexcept {
+  if (!::DeleteFileW(p.c_str())) return fail();
+  return {};
+}
+
 Result<Kind> look_up(const std::filesystem::path& p) {
   const auto attributes = attributes_of(p);
   if (attributes) {
@@ -227,57 +259,20 @@ Status remove(const std::filesystem::path& p, Kind kind) {
   return delete_clearing_read_only(p, kind);
 }
 
-}  // namespace platform::os
-
-namespace platform::fs {
-namespace {
-
-// Opens `p` for metadata only, following links; directories need backup semantics.
-HANDLE open_metadata(NativePath p) noexcept {
-  return ::CreateFileW(p.c_str(), 0, os::share_all, nullptr, OPEN_EXISTING,
-                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+Status make_private_directory(const std::filesystem::path& p) {
+  return make_directory(p);
 }
 
-}  // namespace
-
-bool exists(NativePath p) noexcept {
-  PLATFORM_FS_FAULT_ABSENT(p);
-  HANDLE h = open_metadata(p);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  ::CloseHandle(h);
-  return true;
+Status claim_private_directory(const std::filesystem::path& p) {
+  // Nothing to claim in the user's own temporary directory: it need only be a directory, and
+  // anything else keeps the error its creation met.
+  const auto kind = look_up(p);
+  if (!kind) return std::unexpected(kind.error());
+  if (*kind == Kind::directory) return {};
+  return std::unexpected(std::error_code(ERROR_ALREADY_EXISTS, std::system_category()));
 }
 
-std::expected<std::uint64_t, std::error_code> file_size(NativePath p) noexcept {
-  PLATFORM_FS_FAULT(file_size, p);
-  HANDLE h = open_metadata(p);
-  if (h == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
-  FILE_STANDARD_INFO info;
-  if (!::GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info)) {
-    const std::error_code error = last_error();
-    ::CloseHandle(h);
-    return std::unexpected(error);
-  }
-  ::CloseHandle(h);
-  return static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
-}
-
-Status rename_replacing(NativePath from, NativePath to) {
-  PLATFORM_FS_FAULT(rename_replacing, from, to);
-  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    return std::unexpected(last_error());
-  }
-  return {};
-}
-
-Status remove_file(NativePath p) {
-  PLATFORM_FS_FAULT(remove_file, p);
-  if (!::DeleteFileW(p.c_str())) return std::unexpected(last_error());
-  return {};
-}
-
-std::expected<std::filesystem::path, std::error_code> temp_dir() {
-  PLATFORM_FS_FAULT(temp_dir, std::filesystem::path());
+Result<std::filesystem::path> user_temp_dir() {
   // GetTempPath2W (newer systems) keeps processes running as SYSTEM out of the shared
   // Windows\Temp; neither the mingw-w64 headers nor Wine 8 have it, so it is looked up.
   using GetTempPathFn = DWORD(WINAPI*)(DWORD, LPWSTR);
@@ -290,7 +285,7 @@ std::expected<std::filesystem::path, std::error_code> temp_dir() {
   std::wstring buffer(MAX_PATH + 1, L'\0');
   for (;;) {
     const DWORD length = get_temp_path(static_cast<DWORD>(buffer.size()), buffer.data());
-    if (length == 0) return std::unexpected(last_error());
+    if (length == 0) return fail();
     if (length < buffer.size()) {
       buffer.resize(length);
       return std::filesystem::path(buffer);
@@ -304,17 +299,12 @@ bool temp_dir_is_shared() noexcept {
   return false;
 }
 
-Status ensure_private_directory(const std::filesystem::path& p) {
-  PLATFORM_FS_FAULT(ensure_private_directory, p);
-  return os::make_directories(p);
-}
-
-std::filesystem::path from_utf8(std::string_view text) {
+std::filesystem::path path_from_utf8(std::string_view text) {
   return std::filesystem::path(windows::to_wide(text));
 }
 
-std::string to_utf8(const std::filesystem::path& p) {
+std::string utf8_of(const std::filesystem::path& p) {
   return windows::to_utf8(p.native());
 }
 
-}  // namespace platform::fs
+}  // namespace platform::os
