@@ -2,8 +2,8 @@
 """Plants the faults of scripts/mutants.toml in the product one at a time and runs, for each,
 the tests that should notice it.
 
-usage: scripts/mutate.py [--list] [--layer LAYER]... [--build linux|windows] [--jobs N]
-                         [--run-equivalent] [--no-baseline] [ID...]
+usage: scripts/mutate.py [--list | --check] [--layer LAYER]... [--build linux|windows]
+                         [--jobs N] [--run-equivalent] [--no-baseline] [ID...]
 
 For each mutant: its original text is replaced in its file, the build of its kind
 (build/mutation-linux from the linux-debug preset, build/mutation-windows from the windows
@@ -169,6 +169,20 @@ def print_list(mutants):
         else:
             print(f"    tests: {m.tests}")
     print(f"{len(mutants)} mutants")
+
+
+def check_list():
+    """The test command's guard against a list that rots: it changes no file."""
+    try:
+        count = len(load_mutants())
+    except ListError as e:
+        print(f"mutants.toml: {e}", file=sys.stderr)
+        if JOURNAL.exists():
+            print(f"(a mutation run is under way, or was killed and left {JOURNAL}; the next run "
+                  "of this command without --check puts the file back)", file=sys.stderr)
+        return 2
+    print(f"mutants.toml: {count} mutants, each naming text that occurs once in its file")
+    return 0
 
 
 # ---- The tree is left as it was found -------------------------------------------------------
@@ -409,6 +423,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("ids", nargs="*", metavar="ID", help="mutants to run (glob patterns)")
     parser.add_argument("--list", action="store_true", help="list the mutants and stop")
+    parser.add_argument("--check", action="store_true",
+                        help="check that the list is well formed and that every mutant's text "
+                             "occurs once in its file, and stop")
     parser.add_argument("--layer", action="append", choices=LAYERS, help="only this layer")
     parser.add_argument("--build", choices=sorted(BUILDS), help="only mutants of this build")
     parser.add_argument("--jobs", type=int, default=8, help="build and test jobs (8)")
@@ -417,6 +434,8 @@ def main():
     parser.add_argument("--no-baseline", action="store_true",
                         help="skip the check that the unmutated build passes the suites")
     args = parser.parse_args()
+    if args.check:
+        return check_list()
     try:
         # Before the list is checked against the files, which a killed run may have left mutated.
         repair_from_journal()

@@ -57,6 +57,9 @@ export WINEDEBUG=-all
 export LANG="${LANG:-C.UTF-8}"
 case "$LANG" in *UTF-8* | *utf8*) ;; *) export LANG=C.UTF-8 ;; esac
 
+echo "== mutants.toml: every hand-written mutant still names text that occurs once"
+python3 scripts/mutate.py --check
+
 for preset in linux-debug linux-asan linux-tsan linux-clang windows windows-clang; do
   echo "== $preset: configure and build"
   cmake --preset "$preset" >/dev/null
