@@ -386,7 +386,7 @@ class MachineReports(unittest.TestCase):
     def test_junit_run_is_valid_against_both_schemas(self):
         if shutil.which("xmllint") is None:
             self.fail("xmllint is not installed (package libxml2-utils)")
-        published = os.path.join(SOURCE_DIR, "..", "shared", "schemas", "junit-10.xsd")
+        published = os.path.join(SOURCE_DIR, "tests", "schema", "junit-10.xsd")
         self.assertTrue(os.path.isfile(published), f"the published schema is missing at {published}")
         strict = os.path.join(SOURCE_DIR, "tests", "schema", "junit-strict.xsd")
         p = run(["-Z", "unstable-options", "--format", "junit", "--show-output"], UNSTABLE)

@@ -17,8 +17,8 @@ published=$2
 work=$3
 shift 3
 
-# The published schema is read from beside the repository, never copied into it; without it
-# this check has nothing to hold the documents against, so it must not pass.
+# Without either schema this check has nothing to hold the documents against, so it must not
+# pass.
 [ -f "$published" ] || fail "published JUnit schema not found at $published"
 [ -f "$strict" ] || fail "strict JUnit schema not found at $strict"
 command -v xmllint >/dev/null 2>&1 || fail "xmllint not found (package libxml2-utils)"
