@@ -23,6 +23,7 @@ requirements=(
   "cmd:x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64"
   "cmd:wine wine"
   "cmd:script bsdutils"
+  "cmd:setpriv util-linux"
   "file:/usr/lib/wine/wine64 wine64"
   "cmd:clang++-19 clang-19"
   "file:/usr/lib/llvm-19/lib/clang/19/lib/linux/libclang_rt.fuzzer-x86_64.a libclang-rt-19-dev"

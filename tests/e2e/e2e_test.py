@@ -194,24 +194,26 @@ class DefaultRun(unittest.TestCase):
     def test_a_leftover_folder_that_cannot_be_removed_fails_only_its_scenario(self):
         if UNDER_WINE:
             self.skipTest("directory permissions are a POSIX matter here; Wine runs as the same user")
-        # Root is not bound by directory permissions, so root runs the program as nobody.
-        as_nobody = os.geteuid() == 0
+        # Root's capabilities override directory permissions, so root runs the program without
+        # any: still root, owning the scratch root, but bound by the modes like its owner. (Another
+        # user could not reach a program built in a folder only its owner may enter.)
+        without_capabilities = []
+        if os.geteuid() == 0:
+            setpriv = shutil.which("setpriv")
+            if setpriv is None:
+                self.fail("setpriv is not installed (package util-linux)")
+            without_capabilities = [setpriv, "--inh-caps=-all", "--bounding-set=-all"]
         scratch = Scratch()
         locked = os.path.join(scratch.root(), "appends_lines", "locked")
         try:
             os.makedirs(locked)
             open(os.path.join(locked, "f"), "w").close()
             os.chmod(scratch.root(), 0o700)
-            if as_nobody:
-                for dirpath, dirnames, filenames in os.walk(scratch.path):
-                    for name in [dirpath] + [os.path.join(dirpath, n) for n in dirnames + filenames]:
-                        os.chown(name, 65534, 65534)
             os.chmod(locked, 0o500)
             env = {k: v for k, v in os.environ.items() if not k.startswith("CORVANE_")}
             env.update(scratch.env())
-            extra = {"user": 65534, "group": 65534, "extra_groups": []} if as_nobody else {}
-            p = subprocess.run(command([]), env=env, stdin=subprocess.DEVNULL, capture_output=True,
-                               timeout=120, **extra)
+            p = subprocess.run(without_capabilities + command([]), env=env,
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
             self.assertEqual(p.returncode, 101, p.stdout + p.stderr)
             out = text(p.stdout)
             self.assertIn(f"test {scenario('appends_multiple_lines')} ... FAILED", out)
