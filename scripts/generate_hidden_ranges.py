@@ -33,7 +33,7 @@ def main():
                 f"{unicodedata.unidata_version}; do not edit.\n")
         f.write("// clang-format off\n")
         f.write("\n".join(rows))
-        f.write("\n// clang-format on\n")
+        f.write("\n    // clang-format on\n")
 
 
 if __name__ == "__main__":

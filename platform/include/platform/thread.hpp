@@ -16,8 +16,9 @@ namespace platform::thread {
 /// An exception that escapes `body` is reported on standard error and ends only the thread.
 // The mingw-w64 build runs a thread_local object's destructor after emutls has freed the
 // thread's thread_local storage, so nothing a body does may rely on one.
-[[nodiscard]] std::expected<void, std::error_code> spawn_detached(
-    std::size_t stack_size, const std::string& name, std::function<void()> body);
+[[nodiscard]] std::expected<void, std::error_code> spawn_detached(std::size_t stack_size,
+                                                                  const std::string& name,
+                                                                  std::function<void()> body);
 
 /// The operating-system identifier of the calling thread, when the system reports one.
 [[nodiscard]] std::optional<std::uint64_t> current_id() noexcept;
