@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs every test of the repository: the Linux build, the AddressSanitizer,
+# Checks that the C++ sources are formatted and that every mutant still names its text, then
+# builds and runs every test of the repository: the Linux build, the AddressSanitizer,
 # ThreadSanitizer and clang builds, the Windows builds (GCC and clang) under Wine, and every
-# fuzz target for a bounded time (FUZZ_SECONDS each, 60 by default). Installs what it lacks
-# when it runs as root on Debian; otherwise it names what to install and stops. It never
-# leaves a build out.
+# fuzz target for a bounded time (FUZZ_SECONDS each, 60 by default). Installs what it lacks when it runs as root on Debian;
+# otherwise it names what to install and stops. It never leaves a build out.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -26,6 +26,7 @@ requirements=(
   "cmd:setpriv util-linux"
   "file:/usr/lib/wine/wine64 wine64"
   "cmd:clang++-19 clang-19"
+  "cmd:clang-format-14 clang-format-14"
   "file:/usr/lib/llvm-19/lib/clang/19/lib/linux/libclang_rt.fuzzer-x86_64.a libclang-rt-19-dev"
 )
 
@@ -58,6 +59,10 @@ export WINEDEBUG=-all
 export LANG="${LANG:-C.UTF-8}"
 case "$LANG" in *UTF-8* | *utf8*) ;; *) export LANG=C.UTF-8 ;; esac
 
+# The sources first: a file clang-format would change, or a mutant whose text has moved, fails
+# the command in seconds, not after the builds.
+echo "== formatting"
+./scripts/check_format.sh
 echo "== mutants.toml: every hand-written mutant still names text that occurs once"
 python3 scripts/mutate.py --check
 
