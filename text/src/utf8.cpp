@@ -84,6 +84,12 @@ std::string to_valid_utf8(std::string_view bytes) {
   return out;
 }
 
+std::string_view as_valid_utf8(std::string_view bytes, std::string& repaired) {
+  if (is_valid_utf8(bytes)) return bytes;
+  repaired = to_valid_utf8(bytes);
+  return repaired;
+}
+
 void append_utf8(std::string& to, char32_t code_point) {
   auto put = [&to](char32_t b) { to.push_back(static_cast<char>(static_cast<unsigned char>(b))); };
   if (code_point < 0x80) {

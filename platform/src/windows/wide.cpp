@@ -10,12 +10,8 @@
 namespace platform::windows {
 namespace {
 
-bool is_high_surrogate(char32_t u) {
-  return u >= 0xD800 && u <= 0xDBFF;
-}
-bool is_low_surrogate(char32_t u) {
-  return u >= 0xDC00 && u <= 0xDFFF;
-}
+using text::is_high_surrogate;
+using text::is_low_surrogate;
 
 void append_utf16(std::wstring& out, char32_t cp) {
   if (cp < 0x10000) {

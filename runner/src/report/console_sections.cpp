@@ -169,7 +169,8 @@ Status write_results_section(Out& out, std::string_view heading,
     std::string block = "---- ";
     block += r.entry->name;
     block += " stdout ----\n";
-    block += text::to_valid_utf8(r.captured);
+    std::string repaired;
+    block += text::as_valid_utf8(r.captured, repaired);
     block += '\n';
     if (auto s = out.write(block); !s) return s;
   }

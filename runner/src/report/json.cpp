@@ -23,11 +23,8 @@ class JsonRecord {
     text_.push_back('"');
     // Captured bytes (and messages built from them) can be anything; a consumer needs
     // UTF-8, and U+FFFD is what the console shows for the same bytes.
-    if (::text::is_valid_utf8(value)) {
-      append_json_escaped(text_, value);
-    } else {
-      append_json_escaped(text_, ::text::to_valid_utf8(value));
-    }
+    std::string repaired;
+    append_json_escaped(text_, ::text::as_valid_utf8(value, repaired));
     text_.push_back('"');
     return *this;
   }

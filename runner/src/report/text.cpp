@@ -13,12 +13,6 @@ namespace {
 constexpr std::string_view hex_lower = "0123456789abcdef";
 constexpr std::string_view hex_upper = "0123456789ABCDEF";
 
-// Valid UTF-8 as a string we may change; only invalid input pays for the copy.
-std::string repaired(std::string_view bytes) {
-  if (text::is_valid_utf8(bytes)) return std::string(bytes);
-  return text::to_valid_utf8(bytes);
-}
-
 // XML 1.0 has no way to carry these, not even as a character reference; a parser rejects
 // the whole document, so they are written as visible text instead.
 bool is_forbidden_control(unsigned char b) noexcept {
@@ -122,7 +116,8 @@ std::string seconds_text(std::chrono::nanoseconds duration) {
 }
 
 std::string junit_cdata(std::string_view captured) {
-  const std::string text = xml_chars_only(repaired(captured));
+  std::string repaired;
+  const std::string text = xml_chars_only(::text::as_valid_utf8(captured, repaired));
   constexpr std::string_view open = "<![CDATA[";
   constexpr std::string_view close = "]]>";
   std::string out;
@@ -156,7 +151,8 @@ std::string junit_cdata(std::string_view captured) {
 }
 
 std::string xml_attribute_escaped(std::string_view text) {
-  const std::string chars = xml_chars_only(repaired(text));
+  std::string repaired;
+  const std::string chars = xml_chars_only(::text::as_valid_utf8(text, repaired));
   std::string out;
   out.reserve(chars.size());
   for (const char c : chars) {

@@ -78,6 +78,48 @@ TEST(ToValidUtf8, ReplacesEachIllFormedSubpartAndKeepsTheRest) {
   }
 }
 
+// Valid text comes back as itself, not a copy, and leaves the repair alone; other text comes
+// back as its repair, held in the string given for it.
+TEST(AsValidUtf8, GivesValidTextItselfAndOtherTextItsRepair) {
+  constexpr RepairCase cases[] = {
+      {"", ""},
+      {"plain", "plain"},
+      {"\xC3\xA9\xF0\x9F\x98\x80", "\xC3\xA9\xF0\x9F\x98\x80"},
+      {"a\x80z", "a\xEF\xBF\xBDz"},
+      {"ok\xC3", "ok\xEF\xBF\xBD"},
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const RepairCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+    std::string repaired = "untouched";
+    const std::string_view got = text::as_valid_utf8(c.bytes, repaired);
+    EXPECT_EQ(got, c.repaired);
+    if (c.bytes == c.repaired) {
+      EXPECT_EQ(got.data(), c.bytes.data());
+      EXPECT_EQ(repaired, "untouched");
+    } else {
+      EXPECT_EQ(got.data(), repaired.data());
+    }
+  }
+}
+
+TEST(Surrogates, AreTheTwoHalvesOfAPairAndNothingAroundThem) {
+  const struct {
+    char32_t u;
+    bool high;
+    bool low;
+  } cases[] = {
+      {0xD7FF, false, false},  {0xD800, true, false}, {0xDBFF, true, false},
+      {0xDC00, false, true},   {0xDFFF, false, true}, {0xE000, false, false},
+      {0x1D800, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<std::uint32_t>(c.u));
+    EXPECT_EQ(text::is_high_surrogate(c.u), c.high);
+    EXPECT_EQ(text::is_low_surrogate(c.u), c.low);
+  }
+}
+
 struct EncodeCase {
   char32_t code_point;
   std::string_view bytes;
