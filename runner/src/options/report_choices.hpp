@@ -2,6 +2,7 @@
 // What the command line chooses for the reports, shared by the parser that makes the choices
 // and the formats that follow them: the format, the colour mode and the time limits.
 
+#include <chrono>
 #include <cstdint>
 
 #include "runner/entry.hpp"
@@ -11,10 +12,28 @@ namespace runner::options {
 enum class ColorMode { automatic, always, never };
 enum class Format { pretty, terse, json, junit };
 
-/// Warn and critical durations of one kind of check, in whole milliseconds.
+/// Warn and critical durations of one kind of check, in whole milliseconds. A time reaches a
+/// threshold when it is at least that long, so a time exactly at it counts.
 struct ThresholdPair {
   std::uint64_t warn_ms;
   std::uint64_t critical_ms;
+
+  [[nodiscard]] constexpr bool reaches_warn(std::chrono::nanoseconds time) const noexcept {
+    return reaches(time, warn_ms);
+  }
+  [[nodiscard]] constexpr bool reaches_critical(std::chrono::nanoseconds time) const noexcept {
+    return reaches(time, critical_ms);
+  }
+
+ private:
+  // Compared exactly for any value: t >= ms * 10^6 exactly when floor(t / 10^6) >= ms, and
+  // no product can overflow.
+  static constexpr bool reaches(std::chrono::nanoseconds time, std::uint64_t threshold_ms) {
+    if (time.count() < 0) return threshold_ms == 0;
+    const auto whole_ms = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(time).count());
+    return whole_ms >= threshold_ms;
+  }
 };
 
 struct TimeLimits {

@@ -1,9 +1,6 @@
 #include "report/console_sections.hpp"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
-#include <system_error>
 
 #include "report/text.hpp"
 #include "text/utf8.hpp"
@@ -11,8 +8,6 @@
 namespace runner::report {
 
 namespace {
-
-constexpr std::int64_t nanoseconds_per_millisecond = 1'000'000;
 
 std::string counted(std::uint64_t n, std::string_view word) {
   std::string s = decimal(n);
@@ -57,34 +52,6 @@ bool wanted(SectionWhen when, const std::vector<RecordedResult>& list, const Tal
 }
 
 }  // namespace
-
-std::string fixed_seconds(std::chrono::nanoseconds time, int decimals) {
-  // Nanoseconds are the finest unit there is; more decimals would only show zeros.
-  const int precision = std::clamp(decimals, 0, 9);
-  const auto ns = std::max(time.count(), std::chrono::nanoseconds::rep{0});
-  const double seconds = static_cast<double>(ns) / 1e9;
-  // The largest duration is about 9.2e9 s: 10 digits, the point and at most 9 decimals.
-  std::array<char, 32> buffer{};
-  const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), seconds,
-                                       std::chars_format::fixed, precision);
-  (void)ec;  // the buffer holds the longest text
-  return {buffer.data(), end};
-}
-
-std::string time_suffix(std::chrono::nanoseconds time) {
-  std::string s = " <";
-  s += fixed_seconds(time, 3);
-  s += "s>";
-  return s;
-}
-
-bool reaches(std::chrono::nanoseconds time, std::uint64_t threshold_ms) noexcept {
-  if (time.count() < 0) return threshold_ms == 0;
-  // Whole milliseconds, rounded down, decide it exactly: t >= ms * 10^6 exactly when
-  // floor(t / 10^6) >= ms, and no product can overflow.
-  const auto whole_ms = static_cast<std::uint64_t>(time.count() / nanoseconds_per_millisecond);
-  return whole_ms >= threshold_ms;
-}
 
 std::string_view mode_of(const ScenarioEntry& entry) noexcept {
   if (entry.ignored) return {};

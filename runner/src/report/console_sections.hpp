@@ -18,16 +18,6 @@
 
 namespace runner::report {
 
-/// `time` in seconds with exactly `decimals` decimals, rounded to nearest ("0.042" for 42 ms
-/// with 3); a negative time shows as zero.
-[[nodiscard]] std::string fixed_seconds(std::chrono::nanoseconds time, int decimals);
-
-/// " <{seconds}s>" with three decimals: the time of a result line or a run-log line.
-[[nodiscard]] std::string time_suffix(std::chrono::nanoseconds time);
-
-/// True when `time` is at least `threshold_ms` milliseconds, compared exactly for any value.
-[[nodiscard]] bool reaches(std::chrono::nanoseconds time, std::uint64_t threshold_ms) noexcept;
-
 /// The mode shown after a name ("expected failure", "compile fail", "compile"), or empty.
 [[nodiscard]] std::string_view mode_of(const ScenarioEntry& entry) noexcept;
 

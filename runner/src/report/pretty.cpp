@@ -5,6 +5,7 @@
 #include "report/console_sections.hpp"
 #include "report/formats.hpp"
 #include "report/outcomes.hpp"
+#include "report/text.hpp"
 
 namespace runner::report {
 
@@ -79,8 +80,8 @@ class PrettyFormatter final : public FormatterBase {
     if (!config_.time_limits || !e.time) return {};
     const std::string suffix = time_suffix(*e.time);
     const options::ThresholdPair limits = config_.time_limits->for_kind(e.entry->kind);
-    if (reaches(*e.time, limits.critical_ms)) return painter_.paint(Color::red, suffix);
-    if (reaches(*e.time, limits.warn_ms)) return painter_.paint(Color::yellow, suffix);
+    if (limits.reaches_critical(*e.time)) return painter_.paint(Color::red, suffix);
+    if (limits.reaches_warn(*e.time)) return painter_.paint(Color::yellow, suffix);
     return out_.write(suffix);
   }
 

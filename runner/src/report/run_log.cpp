@@ -1,7 +1,7 @@
 #include "report/run_log.hpp"
 
-#include "report/console_sections.hpp"
 #include "report/outcomes.hpp"
+#include "report/text.hpp"
 
 namespace runner::report {
 

@@ -1,5 +1,6 @@
 #include "report/text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstddef>
@@ -113,6 +114,26 @@ std::string seconds_text(std::chrono::nanoseconds duration) {
       std::to_chars(buf.data(), buf.data() + buf.size(), seconds, std::chars_format::fixed);
   if (ec != std::errc{}) return "0";  // cannot happen with this buffer
   return std::string(buf.data(), end);
+}
+
+std::string fixed_seconds(std::chrono::nanoseconds time, int decimals) {
+  // Nanoseconds are the finest unit there is; more decimals would only show zeros.
+  const int precision = std::clamp(decimals, 0, 9);
+  const auto ns = std::max(time.count(), std::chrono::nanoseconds::rep{0});
+  const double seconds = static_cast<double>(ns) / 1e9;
+  // The largest duration is about 9.2e9 s: 10 digits, the point and at most 9 decimals.
+  std::array<char, 32> buffer{};
+  const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), seconds,
+                                       std::chars_format::fixed, precision);
+  (void)ec;  // the buffer holds the longest text
+  return {buffer.data(), end};
+}
+
+std::string time_suffix(std::chrono::nanoseconds time) {
+  std::string s = " <";
+  s += fixed_seconds(time, 3);
+  s += "s>";
+  return s;
 }
 
 std::string junit_cdata(std::string_view captured) {

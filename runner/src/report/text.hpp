@@ -18,10 +18,18 @@ void append_json_escaped(std::string& to, std::string_view text);
 /// `text` as the inside of a JSON string, escaped as append_json_escaped does.
 [[nodiscard]] std::string json_escaped(std::string_view text);
 
-/// A duration in seconds, the shortest digits that read back as the same double, in plain
-/// positional notation (no exponent, no decimal point for whole values); a negative duration
-/// counts as zero.
+// Durations, shown in seconds; a negative duration counts as zero.
+
+/// The shortest digits that read back as the same double, in plain positional notation (no
+/// exponent, no decimal point for whole values): the times of JSON and JUnit.
 [[nodiscard]] std::string seconds_text(std::chrono::nanoseconds duration);
+
+/// Exactly `decimals` decimals, rounded to nearest ("0.042" for 42 ms with 3): the times of
+/// the console report.
+[[nodiscard]] std::string fixed_seconds(std::chrono::nanoseconds time, int decimals);
+
+/// " <{seconds}s>" with three decimals: the time of a result line or a run-log line.
+[[nodiscard]] std::string time_suffix(std::chrono::nanoseconds time);
 
 /// Captured bytes as the content of a JUnit system-out element: UTF-8 repaired, characters
 /// that XML 1.0 cannot carry written as `#xHH`, then split into CDATA sections around

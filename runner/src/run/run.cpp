@@ -172,7 +172,7 @@ class Coordinator {
     }
     const auto& limits = options_.time_limits;
     if (outcome == Outcome::passed && limits && limits->fail_on_critical &&
-        report::reaches(c.time, limits->for_kind(entry.kind).critical_ms)) {
+        limits->for_kind(entry.kind).reaches_critical(c.time)) {
       outcome = Outcome::failed_time_limit;
     }
     std::optional<std::chrono::nanoseconds> time;

@@ -1,4 +1,4 @@
-// The pieces the console formats share: seconds, thresholds, counts and results sections.
+// The pieces the console formats share: thresholds, counts and results sections.
 
 #include "report/console_sections.hpp"
 
@@ -17,28 +17,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace rr = runner::report;
 
-TEST(FixedSeconds, Decimals) {
-  const struct {
-    std::chrono::nanoseconds time;
-    int decimals;
-    std::string_view expected;
-  } cases[] = {
-      {42ms, 3, "0.042"},
-      {1500ms, 2, "1.50"},
-      {1ms, 2, "0.00"},
-      {0ns, 3, "0.000"},
-      {999'999'999ns, 3, "1.000"},
-      {3725s, 2, "3725.00"},
-      {-5ms, 3, "0.000"},
-      {std::chrono::nanoseconds::max(), 3, "9223372036.855"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.expected);
-    EXPECT_EQ(rr::fixed_seconds(c.time, c.decimals), c.expected);
-  }
-}
-
-TEST(Reaches, ExactAtTheThresholdForEveryMagnitude) {
+// Each row is a threshold tried as the warn time of a pair and as its critical time.
+TEST(ThresholdPairReaches, ExactAtTheThresholdForEveryMagnitude) {
   constexpr auto max_ms = std::numeric_limits<std::uint64_t>::max();
   const struct {
     const char* row;
@@ -56,7 +36,10 @@ TEST(Reaches, ExactAtTheThresholdForEveryMagnitude) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row);
-    EXPECT_EQ(rr::reaches(c.time, c.threshold_ms), c.expected);
+    const runner::options::ThresholdPair as_warn{c.threshold_ms, max_ms};
+    const runner::options::ThresholdPair as_critical{0, c.threshold_ms};
+    EXPECT_EQ(as_warn.reaches_warn(c.time), c.expected);
+    EXPECT_EQ(as_critical.reaches_critical(c.time), c.expected);
   }
 }
 

@@ -64,6 +64,27 @@ TEST(SecondsText, ShortestPositionalDigits) {
   }
 }
 
+TEST(FixedSeconds, Decimals) {
+  const struct {
+    nanoseconds time;
+    int decimals;
+    std::string_view expected;
+  } cases[] = {
+      {42ms, 3, "0.042"},
+      {1500ms, 2, "1.50"},
+      {1ms, 2, "0.00"},
+      {0ns, 3, "0.000"},
+      {999'999'999ns, 3, "1.000"},
+      {3725s, 2, "3725.00"},
+      {-5ms, 3, "0.000"},
+      {nanoseconds::max(), 3, "9223372036.855"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(runner::report::fixed_seconds(c.time, c.decimals), c.expected);
+  }
+}
+
 // "a\n" keeps its trailing empty section, consecutive line feeds share one gap.
 constexpr TextCase cdata_cases[] = {
     {"", "<![CDATA[]]>"},
