@@ -5,11 +5,14 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/console.hpp"
+
 namespace runner::report {
 
 using Status = std::expected<void, std::error_code>;
 
-enum class Color { red, green, yellow, cyan };
+/// The colours of the report are the console's own, so that the console sink hands them on.
+using Color = platform::console::Color;
 
 /// A sink for report pieces. Each call is one piece: written whole, at once, and its failure
 /// returned. Colour is asked for only when the run decided to colour.
