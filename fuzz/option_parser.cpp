@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "options/options.hpp"
+#include "options_summary.hpp"
 #include "support.hpp"
 #include "text/utf8.hpp"
 
@@ -201,27 +202,11 @@ struct Arguments {
   }
 };
 
-bool same_limits(const std::optional<opt::TimeLimits>& a, const std::optional<opt::TimeLimits>& b) {
-  if (a.has_value() != b.has_value()) return false;
-  if (!a) return true;
-  const auto same_pair = [](opt::ThresholdPair x, opt::ThresholdPair y) {
-    return x.warn_ms == y.warn_ms && x.critical_ms == y.critical_ms;
-  };
-  return a->fail_on_critical == b->fail_on_critical && same_pair(a->unit, b->unit) &&
-         same_pair(a->integration, b->integration) && same_pair(a->doc_example, b->doc_example);
-}
-
 // Every field but the filters.
-bool same_but_filters(const opt::RunnerOptions& a, const opt::RunnerOptions& b) {
-  return a.list == b.list && a.exact == b.exact && a.skip == b.skip &&
-         a.ignored_selection == b.ignored_selection &&
-         a.exclude_expected_failures == b.exclude_expected_failures &&
-         a.force_run_in_process == b.force_run_in_process && a.run_checks == b.run_checks &&
-         a.run_benchmarks == b.run_benchmarks && a.logfile == b.logfile &&
-         a.no_capture == b.no_capture && a.test_threads == b.test_threads && a.color == b.color &&
-         a.format == b.format && a.show_output == b.show_output && a.shuffle == b.shuffle &&
-         a.shuffle_seed == b.shuffle_seed && same_limits(a.time_limits, b.time_limits) &&
-         a.fail_fast == b.fail_fast;
+bool same_but_filters(opt::RunnerOptions a, opt::RunnerOptions b) {
+  a.filters.clear();
+  b.filters.clear();
+  return test_support::options_summary(a) == test_support::options_summary(b);
 }
 
 bool same_outcome(const opt::ParseOutcome& a, const opt::ParseOutcome& b) {
@@ -236,7 +221,7 @@ bool same_outcome(const opt::ParseOutcome& a, const opt::ParseOutcome& b) {
   }
   if (const auto* o = std::get_if<opt::RunnerOptions>(&a)) {
     const auto& p = std::get<opt::RunnerOptions>(b);
-    return same_but_filters(*o, p) && o->filters == p.filters;
+    return test_support::options_summary(*o) == test_support::options_summary(p);
   }
   return true;
 }

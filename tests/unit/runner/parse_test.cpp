@@ -1,6 +1,6 @@
 // The command-line parser and the settings it reads. Outcomes are compared as text:
-// "help", "usage: MESSAGE", "runtime: MESSAGE", or a summary of the options that lists the
-// format and then each field that differs from its default.
+// "help", "usage: MESSAGE", "runtime: MESSAGE", or the summary of the options
+// (options_summary.hpp): the format and then each field that differs from its default.
 
 #include <gtest/gtest.h>
 
@@ -18,18 +18,16 @@
 
 #include "fake_env.hpp"
 #include "options/options.hpp"
+#include "options_summary.hpp"
 #include "text/utf8.hpp"
 
 namespace {
 
-using runner::options::ColorMode;
 using runner::options::Format;
 using runner::options::HelpRequested;
-using runner::options::IgnoredSelection;
 using runner::options::ParseOutcome;
 using runner::options::RunnerOptions;
 using runner::options::RuntimeFailure;
-using runner::options::ThresholdPair;
 using runner::options::UsageError;
 using test_support::FakeEnv;
 
@@ -41,55 +39,11 @@ constexpr std::string_view time_unit = "CORVANE_TEST_TIME_UNIT";
 constexpr std::string_view time_integration = "CORVANE_TEST_TIME_INTEGRATION";
 constexpr std::string_view time_doc = "CORVANE_TEST_TIME_DOC_EXAMPLE";
 
-std::string joined(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) out += (i == 0 ? "" : "|") + items[i];
-  return out + "]";
-}
-
-std::string pair_text(ThresholdPair p) {
-  return std::to_string(p.warn_ms) + "," + std::to_string(p.critical_ms);
-}
-
-std::string summary(const RunnerOptions& o) {
-  constexpr std::array format_names{"pretty", "terse", "json", "junit"};
-  std::string s = format_names[static_cast<std::size_t>(o.format)];
-  auto add = [&s](bool present, const std::string& text) {
-    if (present) s += " " + text;
-  };
-  add(o.list, "list");
-  add(!o.filters.empty(), "filters=" + joined(o.filters));
-  add(o.exact, "exact");
-  add(!o.skip.empty(), "skip=" + joined(o.skip));
-  add(o.ignored_selection == IgnoredSelection::include, "include_ignored");
-  add(o.ignored_selection == IgnoredSelection::only, "only_ignored");
-  add(o.exclude_expected_failures, "exclude_expected_failures");
-  add(o.force_run_in_process, "force_run_in_process");
-  add(!o.run_checks, "no_checks");
-  add(o.run_benchmarks, "benchmarks");
-  add(o.logfile.has_value(), "logfile=" + o.logfile.value_or(""));
-  add(o.no_capture, "no_capture");
-  add(o.test_threads.has_value(), "threads=" + std::to_string(o.test_threads.value_or(0)));
-  add(o.color == ColorMode::always, "color=always");
-  add(o.color == ColorMode::never, "color=never");
-  add(o.show_output, "show_output");
-  add(o.shuffle, "shuffle");
-  add(o.shuffle_seed.has_value(), "seed=" + std::to_string(o.shuffle_seed.value_or(0)));
-  if (o.time_limits) {
-    const auto& t = *o.time_limits;
-    add(true, std::string(t.fail_on_critical ? "ensure_time(" : "report_time(") +
-                  pair_text(t.unit) + " " + pair_text(t.integration) + " " +
-                  pair_text(t.doc_example) + ")");
-  }
-  add(o.fail_fast, "fail_fast");
-  return s;
-}
-
 std::string outcome_text(const ParseOutcome& outcome) {
   if (std::holds_alternative<HelpRequested>(outcome)) return "help";
   if (const auto* e = std::get_if<UsageError>(&outcome)) return "usage: " + e->message;
   if (const auto* f = std::get_if<RuntimeFailure>(&outcome)) return "runtime: " + f->message;
-  return summary(std::get<RunnerOptions>(outcome));
+  return test_support::options_summary(std::get<RunnerOptions>(outcome));
 }
 
 std::vector<std::string> command_line(std::initializer_list<std::string_view> args) {
@@ -251,6 +205,41 @@ const ArgsCase args_cases[] = {
     {{"--skip", "--", "x"}, "pretty filters=[x] skip=[--]"},
 };
 // clang-format on
+
+// The fuzz target compares option records by their summaries, so values that spell the
+// separators around them must not make two records read alike.
+TEST(OptionsSummary, TellsRecordsApartWhateverTheirValuesSpell) {
+  RunnerOptions logfile_with_space;
+  logfile_with_space.logfile = "a no_capture";
+  RunnerOptions logfile_and_flag;
+  logfile_and_flag.logfile = "a";
+  logfile_and_flag.no_capture = true;
+  RunnerOptions one_filter;
+  one_filter.filters = {"a|b"};
+  RunnerOptions two_filters;
+  two_filters.filters = {"a", "b"};
+  RunnerOptions bracket;
+  bracket.skip = {"a] exact"};
+  RunnerOptions skip_and_exact;
+  skip_and_exact.skip = {"a"};
+  skip_and_exact.exact = true;
+  RunnerOptions empty_filter;
+  empty_filter.filters = {""};
+  const std::pair<const RunnerOptions*, const RunnerOptions*> pairs[] = {
+      {&logfile_with_space, &logfile_and_flag},
+      {&one_filter, &two_filters},
+      {&bracket, &skip_and_exact},
+      {&empty_filter, &one_filter},
+      {&empty_filter, &logfile_and_flag},
+  };
+  for (const auto& [a, b] : pairs) {
+    const std::string left = test_support::options_summary(*a);
+    SCOPED_TRACE(left);
+    EXPECT_NE(left, test_support::options_summary(*b));
+  }
+  EXPECT_EQ(test_support::options_summary(one_filter), "pretty filters=[a\\|b]");
+  EXPECT_EQ(test_support::options_summary(RunnerOptions{}), "pretty");
+}
 
 TEST(Parse, CommandLines) {
   for (const auto& c : args_cases) {
