@@ -60,7 +60,8 @@ struct Tally {
   std::uint64_t filtered_out = 0;
   std::chrono::nanoseconds exec_time{0};
 
-  /// True when no check failed: what every format's run end reports.
+  /// True when no check failed: the run's verdict, which its exit status and every format's
+  /// run end show.
   [[nodiscard]] constexpr bool succeeded() const noexcept { return failed == 0; }
 };
 struct RunEnded {
@@ -79,12 +80,10 @@ class Formatter {
   [[nodiscard]] virtual Status on(const CheckStarted&) = 0;
   [[nodiscard]] virtual Status on(const CheckStillRunning&) = 0;
   [[nodiscard]] virtual Status on(const CheckResult&) = 0;
-  /// Writes the end of the run; the value is true when no check failed.
-  [[nodiscard]] virtual std::expected<bool, std::error_code> on(const RunEnded&) = 0;
+  [[nodiscard]] virtual Status on(const RunEnded&) = 0;
 };
 
-/// Writes nothing for any event and reports the tally's verdict at run end, so that a format
-/// overrides only the events it shows.
+/// Writes nothing for any event, so that a format overrides only the events it shows.
 class FormatterBase : public Formatter {
  public:
   [[nodiscard]] Status on(const ListingStarted&) override { return {}; }
@@ -94,9 +93,7 @@ class FormatterBase : public Formatter {
   [[nodiscard]] Status on(const CheckStarted&) override { return {}; }
   [[nodiscard]] Status on(const CheckStillRunning&) override { return {}; }
   [[nodiscard]] Status on(const CheckResult&) override { return {}; }
-  [[nodiscard]] std::expected<bool, std::error_code> on(const RunEnded& e) override {
-    return e.tally->succeeded();
-  }
+  [[nodiscard]] Status on(const RunEnded&) override { return {}; }
 };
 
 /// What a format needs to know of the run besides the events.

@@ -109,16 +109,13 @@ class JsonFormatter final : public Formatter {
     return out_.write(r.finish());
   }
 
-  std::expected<bool, std::error_code> on(const RunEnded& e) override {
+  Status on(const RunEnded& e) override {
     const Tally& t = *e.tally;
     JsonRecord r;
     r.text("type", "suite").text("event", verdict_row(t).json_event);
     for (const TallyCounter& c : run_end_counters()) r.number(c.json_key, t.*c.field);
     r.seconds("exec_time", t.exec_time);
-    if (auto written = out_.write(r.finish()); !written) {
-      return std::unexpected(written.error());
-    }
-    return t.succeeded();
+    return out_.write(r.finish());
   }
 
  private:

@@ -141,10 +141,10 @@ class JunitFormatter final : public FormatterBase {
     return {};
   }
 
-  std::expected<bool, std::error_code> on(const RunEnded& e) override {
+  Status on(const RunEnded& e) override {
     const std::vector<KeptResult> results = std::exchange(results_, {});
     const Tally& t = *e.tally;
-    if (auto w = out_.write("<testsuites>"); !w) return std::unexpected(w.error());
+    if (auto w = out_.write("<testsuites>"); !w) return w;
     std::string suite =
         "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"";
     suite += decimal(t.failed);
@@ -153,17 +153,17 @@ class JunitFormatter final : public FormatterBase {
     suite += "\" skipped=\"";
     suite += decimal(t.ignored);
     suite += "\" >";
-    if (auto w = out_.write(suite); !w) return std::unexpected(w.error());
+    if (auto w = out_.write(suite); !w) return w;
     for (const KeptResult& r : results) {
       const std::string element = testcase(r, show_output_);
       if (element.empty()) continue;
-      if (auto w = out_.write(element); !w) return std::unexpected(w.error());
+      if (auto w = out_.write(element); !w) return w;
     }
     for (const std::string_view piece :
          {"<system-out/>", "<system-err/>", "</testsuite>", "</testsuites>", "\n"}) {
-      if (auto w = out_.write(piece); !w) return std::unexpected(w.error());
+      if (auto w = out_.write(piece); !w) return w;
     }
-    return t.succeeded();
+    return {};
   }
 
  private:

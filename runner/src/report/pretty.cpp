@@ -57,13 +57,10 @@ class PrettyFormatter final : public FormatterBase {
     return out_.write("\n");
   }
 
-  std::expected<bool, std::error_code> on(const RunEnded& e) override {
+  Status on(const RunEnded& e) override {
     const Tally& tally = *e.tally;
-    if (auto s = write_sections(out_, sections, lists_, tally, config_.show_output); !s) {
-      return std::unexpected(s.error());
-    }
-    if (auto s = write_summary(painter_, tally); !s) return std::unexpected(s.error());
-    return tally.succeeded();
+    if (auto s = write_sections(out_, sections, lists_, tally, config_.show_output); !s) return s;
+    return write_summary(painter_, tally);
   }
 
  private:

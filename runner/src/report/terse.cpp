@@ -49,12 +49,10 @@ class TerseFormatter final : public FormatterBase {
     return row.failure ? write_failure_line(*e.entry, row) : write_short(row);
   }
 
-  std::expected<bool, std::error_code> on(const RunEnded& e) override {
+  Status on(const RunEnded& e) override {
     const Tally& tally = *e.tally;
-    if (auto s = write_sections(out_, sections, lists_, tally, show_output_); !s) {
-      return std::unexpected(s.error());
-    }
-    if (auto s = write_summary(painter_, tally); !s) return std::unexpected(s.error());
+    if (auto s = write_sections(out_, sections, lists_, tally, show_output_); !s) return s;
+    if (auto s = write_summary(painter_, tally); !s) return s;
     // A lone ignored check would otherwise leave its reason unsaid.
     const auto& ignored = lists_.of(RunEndList::ignored);
     if (tally.test_count == 1 && ignored.size() == 1 && ignored.front().ignore_message) {
@@ -64,9 +62,9 @@ class TerseFormatter final : public FormatterBase {
       line += ", ignore_message: ";
       line += *r.ignore_message;
       line += "\n\n";
-      if (auto s = out_.write(line); !s) return std::unexpected(s.error());
+      return out_.write(line);
     }
-    return tally.succeeded();
+    return {};
   }
 
  private:

@@ -1,22 +1,20 @@
 #include "run/run.hpp"
 
 #include <algorithm>
-#include <deque>
-#include <memory>
+#include <chrono>
+#include <optional>
 #include <utility>
 #include <variant>
-#include <vector>
 
 #include "platform/error.hpp"
-#include "platform/fs.hpp"
 #include "platform/process.hpp"
-#include "report/console_sections.hpp"
 #include "report/events.hpp"
-#include "report/outcomes.hpp"
 #include "report/run_log.hpp"
 #include "run/capture.hpp"
 #include "run/console_out.hpp"
+#include "run/coordinator.hpp"
 #include "run/notice.hpp"
+#include "run/run_log_file.hpp"
 #include "run/select.hpp"
 #include "run/workers.hpp"
 #include "runner/run.hpp"
@@ -24,8 +22,6 @@
 namespace runner {
 namespace {
 
-using report::Outcome;
-using report::Status;
 using Clock = std::chrono::steady_clock;
 
 constexpr int failure_status = 101;
@@ -42,175 +38,6 @@ int runtime_failure(Io& io, const options::RuntimeFailure& failure) {
   (void)io.err.write(notice::render("main", failure.where, failure.message, trace));
   return failure_status;
 }
-
-/// The run log file: emptied or created at the start, then one line per result or entry.
-class RunLog {
- public:
-  static std::expected<RunLog, std::error_code> create(const std::string& path_text) {
-    const auto path = platform::fs::from_utf8(path_text);
-    if (auto made = platform::fs::write_file(path, ""); !made) return std::unexpected(made.error());
-    auto file = platform::fs::open_append(path);
-    if (!file) return std::unexpected(file.error());
-    return RunLog(std::move(*file));
-  }
-
-  Status line(std::string_view text) { return file_.write_all(text); }
-
- private:
-  explicit RunLog(platform::fs::AppendFile file) : file_(std::move(file)) {}
-  platform::fs::AppendFile file_;
-};
-
-/// Starts the checks in order, up to the worker count at a time, and reports each result as
-/// it arrives. Only this thread writes the report.
-class Coordinator {
- public:
-  Coordinator(report::Formatter& format, RunLog* log, const options::RunnerOptions& options,
-              std::size_t workers, WorkerSettings settings, Io& io)
-      : format_(format),
-        log_(log),
-        options_(options),
-        workers_(workers),
-        settings_(settings),
-        io_(io) {}
-
-  Status run(const std::vector<const ScenarioEntry*>& order) {
-    order_ = &order;
-    done_.assign(order.size(), false);
-    // A place for every check that can be in flight at once.
-    const std::size_t places = std::min(workers_, order.size());
-    board_ = std::make_shared<ResultBoard>(places);
-    for (std::size_t k = places; k > 0; --k) free_places_.push_back(k - 1);
-    for (std::size_t slot = 0; slot < order.size() && !stop_; ++slot) {
-      while (running_ >= workers_ && !stop_) {
-        if (auto s = wait_for_one(); !s) return s;
-      }
-      if (stop_) break;
-      if (auto s = start(slot); !s) return s;
-    }
-    while (running_ > 0 && !stop_) {
-      if (auto s = wait_for_one(); !s) return s;
-    }
-    return {};
-  }
-
-  report::Tally tally;
-
- private:
-  struct Deadline {
-    Clock::time_point at;
-    std::size_t slot;
-  };
-
-  Status start(std::size_t slot) {
-    const ScenarioEntry& entry = *(*order_)[slot];
-    if (auto s = format_.on(report::CheckStarted{&entry}); !s) return s;
-    if (!options_.run_checks || entry.ignored) {
-      done_[slot] = true;
-      return settle(entry, Outcome::ignored, std::nullopt, {},
-                    entry.ignored ? entry.ignore_message : std::nullopt);
-    }
-    if (!stack_size_read_) {
-      // Read when the first worker starts, not before: a run that starts none never reads it.
-      settings_.stack_size = options::stack_size_setting(io_.env);
-      stack_size_read_ = true;
-    }
-    const std::size_t place = free_places_.back();
-    board_->prepare(place, slot);
-    if (auto started = start_check(entry, place, settings_, board_); !started) {
-      done_[slot] = true;
-      const std::string why = "the check could not start: " + platform::describe(started.error());
-      return settle(entry, Outcome::failed_with_message, std::nullopt, {}, why);
-    }
-    free_places_.pop_back();
-    ++running_;
-    if (workers_ > 1) deadlines_.push_back({Clock::now() + io_.long_running_after, slot});
-    return {};
-  }
-
-  Status wait_for_one() {
-    for (;;) {
-      while (!deadlines_.empty() && done_[deadlines_.front().slot]) deadlines_.pop_front();
-      if (deadlines_.empty()) return complete(board_->take());
-      if (auto k = board_->take_until(deadlines_.front().at)) return complete(*k);
-      const auto now = Clock::now();
-      while (!deadlines_.empty() && deadlines_.front().at <= now) {
-        const std::size_t slot = deadlines_.front().slot;
-        deadlines_.pop_front();
-        if (done_[slot]) continue;
-        if (auto s = format_.on(report::CheckStillRunning{(*order_)[slot]}); !s) return s;
-      }
-    }
-  }
-
-  Status complete(std::size_t place) {
-    --running_;
-    const Status reported = report(board_->at(place));
-    // Free again only now: the report has read the place's captured bytes.
-    free_places_.push_back(place);
-    return reported;
-  }
-
-  Status report(const Completion& c) {
-    done_[c.check] = true;
-    const ScenarioEntry& entry = *(*order_)[c.check];
-    std::optional<std::string> message;
-    Outcome outcome = c.failed ? Outcome::failed : Outcome::passed;
-    const ExpectedFailure& expected = entry.expected_failure;
-    if (expected.mode != ExpectedFailure::Mode::none) {
-      if (!c.failed) {
-        outcome = Outcome::failed_with_message;
-        message = "the check passed, but it is declared to fail";
-      } else if (expected.mode == ExpectedFailure::Mode::expected_with_fragment &&
-                 c.message.find(expected.fragment) == std::string::npos) {
-        outcome = Outcome::failed_with_message;
-        message = "the check failed, but its message lacks the expected text\n  message: \"" +
-                  c.message + "\"\n  expected text: \"" + std::string(expected.fragment) + "\"";
-      } else {
-        outcome = Outcome::passed;
-      }
-    }
-    const auto& limits = options_.time_limits;
-    if (outcome == Outcome::passed && limits && limits->fail_on_critical &&
-        limits->for_kind(entry.kind).reaches_critical(c.time)) {
-      outcome = Outcome::failed_time_limit;
-    }
-    std::optional<std::chrono::nanoseconds> time;
-    if (limits) time = c.time;
-    std::optional<std::string_view> message_view;
-    if (message) message_view = *message;
-    return settle(entry, outcome, time, c.captured, message_view);
-  }
-
-  Status settle(const ScenarioEntry& entry, Outcome outcome,
-                std::optional<std::chrono::nanoseconds> time, std::string_view captured,
-                std::optional<std::string_view> message) {
-    const report::OutcomeRow& row = report::outcome_row(outcome);
-    ++(tally.*row.counter);
-    const report::CheckResult result{&entry, outcome, time, captured, message};
-    if (log_ != nullptr) {
-      if (auto s = log_->line(report::run_log_line(result)); !s) return s;
-    }
-    if (auto s = format_.on(result); !s) return s;
-    if (options_.fail_fast && row.failure) stop_ = true;
-    return {};
-  }
-
-  report::Formatter& format_;
-  RunLog* log_;
-  const options::RunnerOptions& options_;
-  std::size_t workers_;
-  WorkerSettings settings_;
-  bool stack_size_read_ = false;
-  Io& io_;
-  std::shared_ptr<ResultBoard> board_;
-  std::vector<std::size_t> free_places_;
-  const std::vector<const ScenarioEntry*>* order_ = nullptr;
-  std::vector<bool> done_;
-  std::deque<Deadline> deadlines_;
-  std::size_t running_ = 0;
-  bool stop_ = false;
-};
 
 int list(std::span<const ScenarioEntry> entries, const options::RunnerOptions& options, Io& io,
          RunLog* log) {
@@ -272,11 +99,10 @@ int run_checks(std::span<const ScenarioEntry> entries, const options::RunnerOpti
 
   auto status = formatter->on(report::RunStarted{selection.entries.size(), seed});
   if (status) status = coordinator.run(selection.entries);
-  if (!status) return io_error(io, status.error());
   coordinator.tally.exec_time = Clock::now() - started;
-  const auto success = formatter->on(report::RunEnded{&coordinator.tally});
-  if (!success) return io_error(io, success.error());
-  return *success ? 0 : failure_status;
+  if (status) status = formatter->on(report::RunEnded{&coordinator.tally});
+  if (!status) return io_error(io, status.error());
+  return coordinator.tally.succeeded() ? 0 : failure_status;
 }
 
 }  // namespace

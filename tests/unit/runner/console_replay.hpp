@@ -44,17 +44,16 @@ inline report::CheckResult result(const runner::ScenarioEntry& e, report::Outcom
   return report::CheckResult{&e, outcome, time, captured, message};
 }
 
-/// How a replay ended: the error of the hook that failed, or run end's verdict if reached.
+/// How a replay ended: the error of the hook that failed, if one did.
 struct Ending {
   std::optional<std::error_code> error;
-  std::optional<bool> success;
 };
 
 /// Hands every event to `f` in order and stops at the first hook that fails.
 inline Ending replay(report::Formatter& f, const std::vector<Event>& events) {
   const auto r = report_replay::replay(f, events);
-  if (!r) return {r.error(), std::nullopt};
-  return {std::nullopt, *r};
+  if (!r) return {r.error()};
+  return {};
 }
 
 /// The events of a run in which every entry of `entries` passes, in order, with one worker's
@@ -130,7 +129,6 @@ inline void expect_each_failed_write_stops(Factory make, const report::Formatter
                                        full.out.pieces.begin() + static_cast<std::ptrdiff_t>(k)));
     EXPECT_EQ(r.attempts, k + 1) << "writes went on after the failed one";
     EXPECT_EQ(r.ending.error, std::make_error_code(std::errc::broken_pipe));
-    EXPECT_FALSE(r.ending.success);
   }
 }
 

@@ -55,7 +55,6 @@ struct JsonRunCase {
   bool show_output;
   std::vector<Event> events;
   std::string_view expected;
-  bool succeeds;
 };
 
 std::vector<JsonRunCase> json_run_cases() {
@@ -71,16 +70,14 @@ std::vector<JsonRunCase> json_run_cases() {
 { "type": "test", "event": "started", "name": "beta" }
 { "type": "test", "name": "beta", "event": "ok" }
 { "type": "suite", "event": "ok", "passed": 2, "failed": 0, "ignored": 0, "measured": 0, "filtered_out": 3, "exec_time": 0.0015 }
-)",
-       true},
+)"},
       {"passing, output shown",
        true,
        {CheckResult{&alpha, Outcome::passed, {}, "mirrored\n", {}},
         CheckResult{&beta, Outcome::passed, {}, "", {}}},
        R"({ "type": "test", "name": "alpha", "event": "ok", "stdout": "mirrored\n" }
 { "type": "test", "name": "beta", "event": "ok" }
-)",
-       true},
+)"},
       {"failure output escaped and repaired",
        false,
        {CheckResult{
@@ -90,8 +87,7 @@ std::vector<JsonRunCase> json_run_cases() {
        R"("say \"hi\" C:\\x\t\u001b[0m\u007f caf)"
        "\xc3\xa9 \xef\xbf\xbd\\n\" }\n"
        R"({ "type": "test", "name": "beta", "event": "failed" }
-)",
-       true},
+)"},
       {"times, messages and reasons",
        false,
        {RunStarted{4, {}}, CheckStarted{&alpha}, CheckStillRunning{&alpha},
@@ -108,21 +104,18 @@ std::vector<JsonRunCase> json_run_cases() {
 { "type": "test", "name": "beta", "event": "failed", "exec_time": 2, "stdout": "out\n", "message": "did not fail\nat all" }
 { "type": "test", "name": "beta", "event": "failed", "exec_time": 1.5, "stdout": "slow\n", "reason": "time limit exceeded" }
 { "type": "suite", "event": "failed", "passed": 1, "failed": 2, "ignored": 1, "measured": 0, "filtered_out": 0, "exec_time": 0.042 }
-)",
-       false},
+)"},
       {"empty selection",
        false,
        {RunStarted{0, {}}, RunEnded{&none_selected}},
        R"({ "type": "suite", "event": "started", "test_count": 0 }
 { "type": "suite", "event": "ok", "passed": 0, "failed": 0, "ignored": 0, "measured": 0, "filtered_out": 5, "exec_time": 2 }
-)",
-       true},
+)"},
       {"shuffled",
        false,
        {RunStarted{5, 18446744073709551615u}},
        R"({ "type": "suite", "event": "started", "test_count": 5, "shuffle_seed": 18446744073709551615 }
-)",
-       true},
+)"},
       {"listing",
        false,
        {ListingStarted{}, EntryListed{&alpha}, EntryListed{&parked}, ListingEnded{2, 0, 1}},
@@ -130,8 +123,7 @@ std::vector<JsonRunCase> json_run_cases() {
 { "type": "test", "event": "discovered", "name": "alpha", "ignore": false, "ignore_message": "", "source_path": "crates\\app\\tests\\logging_tests.cpp", "start_line": 27, "start_col": 4, "end_line": 27, "end_col": 9 }
 { "type": "test", "event": "discovered", "name": "parked", "ignore": true, "ignore_message": "not \"yet\"", "source_path": "crates\\app\\tests\\logging_tests.cpp", "start_line": 101, "start_col": 4, "end_line": 101, "end_col": 10 }
 { "type": "suite", "event": "completed", "tests": 2, "benchmarks": 0, "total": 2, "ignored": 1 }
-)",
-       true},
+)"},
   };
 }
 
@@ -140,9 +132,7 @@ TEST(JsonFormatter, WritesEachRecordWholeInOneWrite) {
     SCOPED_TRACE(c.row);
     test_support::RecordingOut out;
     const auto f = make_json_formatter(out, config(c.show_output));
-    const auto succeeded = replay(*f, c.events);
-    ASSERT_TRUE(succeeded);
-    EXPECT_EQ(*succeeded, c.succeeds);
+    ASSERT_TRUE(replay(*f, c.events));
     EXPECT_EQ(out.text(), c.expected);
     for (const auto& piece : out.pieces) {
       EXPECT_EQ(piece.find('\n'), piece.size() - 1) << piece;

@@ -42,9 +42,7 @@ TEST(JunitFormatter, EmptySelectionWritesTheBareDocument) {
   test_support::RecordingOut out;
   const auto f = make_junit_formatter(out, {});
   constexpr Tally none{.filtered_out = 5};
-  const auto succeeded = replay(*f, {RunStarted{0, {}}, RunEnded{&none}});
-  ASSERT_TRUE(succeeded);
-  EXPECT_TRUE(*succeeded);
+  ASSERT_TRUE(replay(*f, {RunStarted{0, {}}, RunEnded{&none}}));
   const std::vector<std::string> expected = {
       std::string(declaration),
       "<testsuites>",
@@ -62,7 +60,6 @@ struct JunitRunCase {
   bool show_output;
   std::vector<Event> events;
   std::string_view testcases;
-  bool succeeds;
 };
 
 std::vector<JunitRunCase> junit_run_cases() {
@@ -73,8 +70,7 @@ std::vector<JunitRunCase> junit_run_cases() {
         CheckResult{&beta, Outcome::passed, {}, "", {}}, RunEnded{&two_passed}},
        R"(<testsuite name="test" package="test" id="0" errors="0" failures="0" tests="2" skipped="0" >)"
        R"(<testcase classname="integration" name="alpha" time="0"/>)"
-       R"(<testcase classname="integration" name="beta" time="0"/>)",
-       true},
+       R"(<testcase classname="integration" name="beta" time="0"/>)"},
       {"passing, output shown",
        true,
        {RunStarted{2, {}}, CheckResult{&alpha, Outcome::passed, 42ms, "mirrored\n", {}},
@@ -82,8 +78,7 @@ std::vector<JunitRunCase> junit_run_cases() {
        R"(<testsuite name="test" package="test" id="0" errors="0" failures="0" tests="2" skipped="0" >)"
        R"(<testcase classname="integration" name="alpha" time="0.042">)"
        R"(<system-out><![CDATA[mirrored]]>&#xA;<![CDATA[]]></system-out></testcase>)"
-       R"(<testcase classname="integration" name="beta" time="2"/>)",
-       true},
+       R"(<testcase classname="integration" name="beta" time="2"/>)"},
       {"every other outcome, in arrival order",
        true,
        {RunStarted{6, {}}, CheckResult{&beta, Outcome::failed, 1500us, "boom\r\n", {}},
@@ -100,16 +95,14 @@ std::vector<JunitRunCase> junit_run_cases() {
        R"(<failure message="said &quot;no&quot; &lt;&amp;&gt;&#xA;&#x9;again" type="assert"/>)"
        R"(<system-out><![CDATA[x]]></system-out></testcase>)"
        R"(<testcase classname="integration" name="beta" time="1"><failure type="timeout"/></testcase>)"
-       R"(<testcase classname="integration" name="alpha" time="0"/>)",
-       false},
+       R"(<testcase classname="integration" name="alpha" time="0"/>)"},
       {"skipped counts the ignored outcomes only",
        false,
        {RunStarted{4, {}}, CheckResult{&alpha, Outcome::ignored, {}, "", {}},
         CheckResult{&beta, Outcome::ignored, {}, "", "later"},
         CheckResult{&alpha, Outcome::passed, {}, "", {}}, RunEnded{&two_ignored}},
        R"(<testsuite name="test" package="test" id="0" errors="0" failures="0" tests="4" skipped="2" >)"
-       R"(<testcase classname="integration" name="alpha" time="0"/>)",
-       true},
+       R"(<testcase classname="integration" name="alpha" time="0"/>)"},
   };
 }
 
@@ -118,9 +111,7 @@ TEST(JunitFormatter, WritesTheDocumentAtRunEndOnOneLine) {
     SCOPED_TRACE(c.row);
     test_support::RecordingOut out;
     const auto f = make_junit_formatter(out, config(c.show_output));
-    const auto succeeded = replay(*f, c.events);
-    ASSERT_TRUE(succeeded);
-    EXPECT_EQ(*succeeded, c.succeeds);
+    ASSERT_TRUE(replay(*f, c.events));
     std::string expected(declaration);
     expected += "<testsuites>";
     expected += c.testcases;

@@ -55,7 +55,7 @@ TEST(PrettyRun, FivePassingWithSeveralWorkers) {
             "test echo ... ok\n"
             "\ntest result: ok. 5 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; "
             "finished in 0.04s\n\n");
-  EXPECT_EQ(r.ending.success, true);
+  EXPECT_FALSE(r.ending.error);
 }
 
 TEST(PrettyRun, OneWorkerShowsTheNameBeforeTheCheckRuns) {
@@ -103,7 +103,7 @@ TEST(PrettyRun, HeaderAndSummaryOfFilteredRuns) {
     events.emplace_back(rr::RunEnded{&tally});
     const auto r = replay_with(rr::make_pretty_formatter, multi_threaded(), events);
     EXPECT_EQ(r.text(), c.expected);
-    EXPECT_EQ(r.ending.success, true);
+    EXPECT_FALSE(r.ending.error);
   }
 }
 
@@ -307,7 +307,7 @@ TEST(PrettyRunEnd, OneFailureBlockExactly) {
                 "    charlie\n"
                 "\ntest result: FAILED. 4 passed; 1 failed; 0 ignored; 0 measured; "
                 "0 filtered out; finished in 0.13s\n\n");
-  EXPECT_EQ(r.ending.success, false);
+  EXPECT_FALSE(r.ending.error);
 }
 
 TEST(PrettyRunEnd, BlocksInArrivalOrderNamesSortedCapturedVerbatim) {
@@ -412,7 +412,7 @@ TEST(PrettyRunEnd, SectionsByCaseOfTheRun) {
                                             std::to_string(c.tally.passed) + " passed; " +
                                             std::to_string(c.tally.failed) +
                                             " failed; 0 ignored; 0" + summary_tail);
-    EXPECT_EQ(f_out.ending.success, c.tally.failed == 0);
+    EXPECT_FALSE(f_out.ending.error);
   }
 }
 
@@ -456,7 +456,7 @@ TEST(PrettyRun, BenchmarkOnlyModeReportsEveryCheckAsIgnored) {
             "test delta ... ignored\ntest echo ... ignored\n"
             "\ntest result: ok. 0 passed; 0 failed; 5 ignored; 0 measured; 0 filtered out; "
             "finished in 0.00s\n\n");
-  EXPECT_EQ(r.ending.success, true);
+  EXPECT_FALSE(r.ending.error);
 }
 
 TEST(PrettyListing, EntryLinesThenCountLine) {
@@ -521,7 +521,7 @@ TEST(PrettyRun, AFailedWriteEndsTheHookAtOnce) {
       result(late, Outcome::failed_time_limit, "slow\n", 3s),
       rr::RunEnded{&tally},
   };
-  ASSERT_EQ(replay_with(rr::make_pretty_formatter, config, events).ending.success, false);
+  ASSERT_FALSE(replay_with(rr::make_pretty_formatter, config, events).ending.error);
   expect_each_failed_write_stops(rr::make_pretty_formatter, config, events);
 }
 

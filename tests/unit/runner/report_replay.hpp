@@ -1,9 +1,6 @@
 #pragma once
 // Replays a recorded sequence of report events through a format, as the runner raises them.
 
-#include <expected>
-#include <system_error>
-#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -17,26 +14,15 @@ using Event = std::variant<runner::report::ListingStarted, runner::report::Entry
                            runner::report::CheckStarted, runner::report::CheckStillRunning,
                            runner::report::CheckResult, runner::report::RunEnded>;
 
-/// Feeds `events` in order; the last run-end value (true without one), or the first error.
-inline std::expected<bool, std::error_code> replay(runner::report::Formatter& f,
-                                                   const std::vector<Event>& events) {
-  bool succeeded = true;
+/// Feeds `events` in order; the first hook's error stops it there.
+inline runner::report::Status replay(runner::report::Formatter& f,
+                                     const std::vector<Event>& events) {
   for (const Event& e : events) {
-    const runner::report::Status s = std::visit(
-        [&](const auto& ev) -> runner::report::Status {
-          if constexpr (std::is_same_v<std::decay_t<decltype(ev)>, runner::report::RunEnded>) {
-            const auto r = f.on(ev);
-            if (!r) return std::unexpected(r.error());
-            succeeded = *r;
-            return {};
-          } else {
-            return f.on(ev);
-          }
-        },
-        e);
-    if (!s) return std::unexpected(s.error());
+    const runner::report::Status s =
+        std::visit([&](const auto& ev) -> runner::report::Status { return f.on(ev); }, e);
+    if (!s) return s;
   }
-  return succeeded;
+  return {};
 }
 
 }  // namespace report_replay

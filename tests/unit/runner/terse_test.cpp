@@ -57,7 +57,7 @@ TEST(TerseRun, FailureAsTheThirdOfFive) {
             "\nrunning 5 tests\n.. 2/5\ncharlie --- FAILED\n.."
             "\nfailures:\n\n---- charlie stdout ----\n" +
                 notice + "\n\nfailures:\n    charlie\n" + summary(tally, "0.13"));
-  EXPECT_EQ(r.ending.success, false);
+  EXPECT_FALSE(r.ending.error);
 }
 
 TEST(TerseRun, ProgressLines) {
@@ -195,7 +195,7 @@ TEST(TerseRunEnd, SectionsAndTheLoneIgnoreMessage) {
     const std::string header = "\nrunning " + std::to_string(c.tally.test_count) +
                                (c.tally.test_count == 1 ? " test\n" : " tests\n");
     EXPECT_EQ(r.text(), header + c.after_results);
-    EXPECT_EQ(r.ending.success, c.tally.failed == 0);
+    EXPECT_FALSE(r.ending.error);
   }
 }
 
@@ -235,7 +235,7 @@ TEST(TerseRun, AFailedWriteEndsTheHookAtOnce) {
       result(five[2], Outcome::ignored, {}, std::nullopt, "why"),
       rr::RunEnded{&tally},
   };
-  ASSERT_EQ(replay_with(rr::make_terse_formatter, config, events).ending.success, false);
+  ASSERT_FALSE(replay_with(rr::make_terse_formatter, config, events).ending.error);
   expect_each_failed_write_stops(rr::make_terse_formatter, config, events);
 }
 
