@@ -191,6 +191,16 @@ class DefaultRun(unittest.TestCase):
         self.assertIn(f"---- {scenario('mirror_to_console')} stdout ----\nconsole on\n\n",
                       text(p.stdout))
 
+    def test_one_worker_without_capture_shows_the_name_before_what_the_scenario_prints(self):
+        p = run(["--no-capture", "--test-threads", "1"])
+        self.assertEqual(p.returncode, 0, p.stderr)
+        lines = text(p.stdout).split("\n")
+        mirror = scenario("mirror_to_console")
+        expected = [f"test {n} ... ok" for n in names()]
+        at = names().index(mirror)
+        expected[at:at + 1] = [f"test {mirror} ... console on", "ok"]
+        self.assertEqual(lines[2:8], expected, text(p.stdout))
+
     def test_a_leftover_folder_that_cannot_be_removed_fails_only_its_scenario(self):
         if UNDER_WINE:
             self.skipTest("directory permissions are a POSIX matter here; Wine runs as the same user")

@@ -96,6 +96,7 @@ class Harness {
   std::map<std::string, std::string, std::less<>> env;
   std::set<std::string, std::less<>> asked;
   std::chrono::nanoseconds long_running_after = 60s;
+  std::size_t logical_processors = 4;
   void (*after_failed_body)() = nullptr;
 
   int run(std::vector<std::string> args, std::span<const ScenarioEntry> entries) {
@@ -111,7 +112,7 @@ class Harness {
                     return it->second;
                   },
                   .wall_clock_ns = [] { return std::optional<std::uint64_t>(42); },
-                  .logical_processors = 4,
+                  .logical_processors = logical_processors,
                   .long_running_after = long_running_after,
                   .after_failed_body = after_failed_body};
     return runner::run_with(args, entries, io);
@@ -363,6 +364,73 @@ TEST(Run, WithSeveralWorkersResultsComeInCompletionOrder) {
   EXPECT_EQ(lines_starting(h.out.text(), "test "),
             "test second_started_first_done ... ok\n"
             "test first_started_last_done ... ok\n");
+}
+
+// What the report holds when a check's body starts.
+test_support::RecordingOut* report_seen_by_body = nullptr;
+std::string report_at_start;
+void notes_the_report() {
+  report_at_start = report_seen_by_body->text();
+  std::cout << "from the check\n";
+}
+
+// Two bodies that pass only by running at the same time: each waits for the other to start
+// (ten seconds at most, so that a runner that starts one at a time fails instead of hanging).
+std::atomic<int> met{0};
+void meets_the_other() {
+  ++met;
+  for (int i = 0; i < 10'000 && met < 2; ++i) std::this_thread::sleep_for(1ms);
+  if (met < 2) throw runner::Failure("ran alone");
+}
+
+// Without --test-threads and without the setting, a run has as many workers as the system has
+// logical processors; with none reported, one.
+TEST(Run, WithoutAThreadCountEveryLogicalProcessorGetsAWorker) {
+  const ScenarioEntry entries[] = {entry("a_meets", meets_the_other),
+                                   entry("b_meets", meets_the_other)};
+  met = 0;
+  Harness h;
+  EXPECT_EQ(h.run({}, entries), 0) << h.out.text();
+  // Several workers: each line is written whole when its check ends.
+  EXPECT_EQ(sorted_lines(lines_starting(h.out.text(), "test ")),
+            "test a_meets ... ok\ntest b_meets ... ok\n");
+
+  // One processor, or none reported: one worker, so the name stands before the check runs.
+  const ScenarioEntry one[] = {entry("a", notes_the_report)};
+  for (const std::size_t processors : {std::size_t{1}, std::size_t{0}}) {
+    SCOPED_TRACE(processors);
+    Harness single;
+    single.logical_processors = processors;
+    report_seen_by_body = &single.out;
+    report_at_start.clear();
+    EXPECT_EQ(single.run({}, one), 0);
+    EXPECT_EQ(report_at_start, "\nrunning 1 test\ntest a ... ");
+  }
+  report_seen_by_body = nullptr;
+}
+
+// With one worker the name stands on the report before the check runs, so that what the check
+// prints without capture follows it on the same line.
+TEST(Run, WithOneWorkerTheNameIsWrittenBeforeTheCheckRuns) {
+  const ScenarioEntry entries[] = {entry("a", notes_the_report)};
+  for (const bool capture : {true, false}) {
+    SCOPED_TRACE(capture ? "captured" : "not captured");
+    Harness h;
+    report_seen_by_body = &h.out;
+    report_at_start.clear();
+    std::vector<std::string> args{"--test-threads", "1"};
+    if (!capture) args.emplace_back("--no-capture");
+    test_support::PipedStream out(platform::console::Stream::out);
+    ASSERT_TRUE(out.ok());
+    std::string to_stdout;
+    std::thread reader([&] { to_stdout = out.read_all(); });
+    EXPECT_EQ(h.run(args, entries), 0);
+    out.restore();
+    reader.join();
+    EXPECT_EQ(report_at_start, "\nrunning 1 test\ntest a ... ");
+    EXPECT_EQ(to_stdout, capture ? "" : "from the check\n");
+  }
+  report_seen_by_body = nullptr;
 }
 
 // Ends once the runner has said it is still running (or after ten seconds, so that a runner
@@ -652,6 +720,63 @@ TEST(Run, TheRunLogFileGetsALinePerResultOrListedEntry) {
                                      "a: test\n",
                                      0),
             0U);
+}
+
+// Every listing format counts and marks an ignored entry; the ignored options change what
+// counts as ignored.
+TEST(Run, AListingShowsItsIgnoredEntriesInEveryFormat) {
+  ScenarioEntry ignored = entry("b_ignored", passes);
+  ignored.ignored = true;
+  ignored.ignore_message = "why";
+  const ScenarioEntry entries[] = {entry("a", passes), ignored};
+  const std::string plain = "a: test\nb_ignored: test\n";
+  const std::string a_record =
+      R"({ "type": "test", "event": "discovered", "name": "a", "ignore": false, )"
+      R"("ignore_message": "", "source_path": "", "start_line": 0, "start_col": 0, )"
+      R"("end_line": 0, "end_col": 0 })"
+      "\n";
+  const auto b_record = [](std::string_view ignore, std::string_view message) {
+    return std::string(
+               R"({ "type": "test", "event": "discovered", "name": "b_ignored", "ignore": )") +
+           std::string(ignore) + R"(, "ignore_message": ")" + std::string(message) +
+           R"(", "source_path": "", "start_line": 0, "start_col": 0, "end_line": 0, )"
+           R"("end_col": 0 })"
+           "\n";
+  };
+  const auto json = [](std::string_view records, std::string_view counts) {
+    return R"({ "type": "suite", "event": "discovery" })"
+           "\n" +
+           std::string(records) + R"({ "type": "suite", "event": "completed", )" +
+           std::string(counts) + " }\n";
+  };
+  const struct {
+    std::vector<std::string> args;
+    std::string expected;
+  } cases[] = {
+      {{}, plain + "\n2 tests, 0 benchmarks\n"},
+      {{"--format", "terse"}, plain},
+      {{"-Z", "unstable-options", "--format", "junit"}, plain + "\n2 tests, 0 benchmarks\n"},
+      {{"-Z", "unstable-options", "--format", "json"},
+       json(a_record + b_record("true", "why"),
+            R"("tests": 2, "benchmarks": 0, "total": 2, "ignored": 1)")},
+      {{"-Z", "unstable-options", "--format", "json", "--include-ignored"},
+       json(a_record + b_record("false", "why"),
+            R"("tests": 2, "benchmarks": 0, "total": 2, "ignored": 0)")},
+      {{"-Z", "unstable-options", "--format", "json", "--ignored"},
+       json(b_record("false", "why"), R"("tests": 1, "benchmarks": 0, "total": 1, "ignored": 0)")},
+  };
+  for (const auto& c : cases) {
+    std::string trace;
+    for (const auto& a : c.args) trace += a + " ";
+    SCOPED_TRACE(trace);
+    Harness h;
+    h.env["CORVANE_TEST_UNSTABLE"] = "";
+    std::vector<std::string> args = c.args;
+    args.emplace_back("--list");
+    EXPECT_EQ(h.run(args, entries), 0);
+    EXPECT_EQ(h.out.text(), c.expected);
+    EXPECT_EQ(h.err.text(), "");
+  }
 }
 
 TEST(Run, ARunLogFileThatCannotBeCreatedIsAnIoError) {
