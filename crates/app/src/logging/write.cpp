@@ -24,22 +24,19 @@ void mirror(std::string_view line) noexcept {
   }
 }
 
-}  // namespace
-
-std::expected<std::filesystem::path, std::error_code> write_log_line(
-    const std::filesystem::path& dir, const LogConfig& config, std::string_view line) {
+// The call's steps, on the active file's path that the call returns.
+std::expected<void, std::error_code> append_line(const std::filesystem::path& dir,
+                                                 const std::filesystem::path& active,
+                                                 const LogConfig& config, std::string_view line) {
   namespace fs = platform::fs;
-  if (auto made = fs::create_directories(dir); !made) return std::unexpected(made.error());
+  if (auto made = fs::create_directories(dir); !made) return made;
 
-  std::filesystem::path active = LogNames(dir).take_active();
   // Only the size before the new line counts, so the file may end above max_bytes.
   if (fs::exists(active)) {
     const auto size = fs::file_size(active);
     if (!size) return std::unexpected(size.error());
     if (*size >= config.max_bytes) {
-      if (auto rotated = rotate_logs(dir, config.max_files); !rotated) {
-        return std::unexpected(rotated.error());
-      }
+      if (auto rotated = rotate_logs(dir, config.max_files); !rotated) return rotated;
     }
   }
 
@@ -49,11 +46,25 @@ std::expected<std::filesystem::path, std::error_code> write_log_line(
     if (auto written = file->write_all(bytes); !written) {
       // The append's error is the one to report, not a second one from closing.
       static_cast<void>(file->close());
-      return std::unexpected(written.error());
+      return written;
     }
   }
   if (config.mirror_to_console) mirror(line);
-  if (auto closed = file->close(); !closed) return std::unexpected(closed.error());
+  return file->close();
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::error_code> write_log_line(
+    const std::filesystem::path& dir, const LogConfig& config, std::string_view line) {
+  // The returned path is made in place from its whole text, so that it is split into its
+  // components once: operator/ would copy every component of `dir` first, and a path moved
+  // into the result splits its emptied source again.
+  std::expected<std::filesystem::path, std::error_code> active(std::in_place,
+                                                               joined_text(dir, active_name, 0));
+  if (auto appended = append_line(dir, *active, config, line); !appended) {
+    active = std::unexpected(appended.error());
+  }
   return active;
 }
 
