@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/logging.hpp"
+#include "logging/names.hpp"
 #include "platform/error.hpp"
 #include "platform/fs.hpp"
 
@@ -50,9 +51,9 @@ struct LogPaths {
   std::vector<std::string> archives;  // archives[n] is corvane.log.n; [0] unused
 
   LogPaths(fs::path d, std::uint64_t max_files) : dir(std::move(d)), dir_text(dir.string()) {
-    active = (dir / "corvane.log").string();
+    active = (dir / app::logging::active_name).string();
     for (std::uint64_t n = 0; n <= max_files + 1; ++n) {
-      archives.push_back((dir / ("corvane.log." + std::to_string(n))).string());
+      archives.push_back((dir / app::logging::archive_name(n).view()).string());
     }
   }
 };

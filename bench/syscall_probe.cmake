@@ -3,4 +3,4 @@
 include_guard(GLOBAL)
 add_executable(syscall_probe ${CMAKE_CURRENT_LIST_DIR}/syscall_probe.cpp)
 target_include_directories(syscall_probe PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
-target_link_libraries(syscall_probe PRIVATE app::app platform platform_fs_ops)
+target_link_libraries(syscall_probe PRIVATE app::app app_names platform platform_fs_ops)

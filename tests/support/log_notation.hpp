@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "logging/names.hpp"
 #include "platform/fs_ops.hpp"
 
 namespace test_support {
@@ -33,7 +34,8 @@ namespace test_support {
 /// File name -> content.
 using Files = std::map<std::string, std::string>;
 
-inline constexpr std::string_view active_file = "corvane.log";
+// The logger's own names: the tests spell none of them again.
+inline constexpr std::string_view active_file = app::logging::active_name;
 
 /// The tokens of `text` between single spaces.
 inline std::vector<std::string_view> split_tokens(std::string_view text) {
@@ -54,7 +56,7 @@ inline bool is_number(std::string_view s) {
 
 /// N for `corvane.log.N`, nothing for every other name.
 inline std::optional<std::uint64_t> archive_number(std::string_view name) {
-  constexpr std::string_view prefix = "corvane.log.";
+  constexpr std::string_view prefix = app::logging::archive_prefix;
   if (name.substr(0, prefix.size()) != prefix) return std::nullopt;
   const std::string_view digits = name.substr(prefix.size());
   if (!is_number(digits) || digits.size() > 19) return std::nullopt;
@@ -62,7 +64,7 @@ inline std::optional<std::uint64_t> archive_number(std::string_view name) {
 }
 
 inline std::string archive_file(std::uint64_t n) {
-  return std::string(active_file) + "." + std::to_string(n);
+  return std::string(app::logging::archive_name(n).view());
 }
 
 /// One token of the contents notation as file name and content.
@@ -71,7 +73,7 @@ inline std::pair<std::string, std::string> file_token(std::string_view token) {
   if (colon == std::string_view::npos) return {std::string(active_file), std::string(token)};
   const std::string key(token.substr(0, colon));
   std::string text(token.substr(colon + 1));
-  if (is_number(key)) return {"corvane.log." + key, std::move(text)};
+  if (is_number(key)) return {std::string(app::logging::archive_prefix) + key, std::move(text)};
   return {key, std::move(text)};
 }
 
@@ -88,7 +90,7 @@ inline Files layout_files(std::string_view layout) {
 /// The file name that an operand of the operations notation stands for.
 inline std::string operand_file(std::string_view operand) {
   if (operand == "A") return std::string(active_file);
-  if (is_number(operand)) return "corvane.log." + std::string(operand);
+  if (is_number(operand)) return std::string(app::logging::archive_prefix) + std::string(operand);
   return std::string(operand);
 }
 

@@ -75,7 +75,7 @@ class TempDir {
         auto bytes = platform::fs::read_file(entry.path());
         text = bytes ? *bytes : "<unreadable>";
       }
-      if (name == "corvane.log") {
+      if (name == active_file) {
         items.push_back({0, 0, is_dir ? name + "/" : text});
       } else if (const auto n = archive_number(name)) {
         items.push_back({1, *n, std::to_string(*n) + (is_dir ? "/" : ":" + text)});

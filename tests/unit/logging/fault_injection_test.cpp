@@ -159,7 +159,7 @@ Case write_case(const LogConfig& config, std::string line, const Files& before, 
   c.call = [config, line](const std::filesystem::path& dir) -> std::optional<std::error_code> {
     const auto r = app::logging::write_log_line(dir, config, line);
     if (!r) return r.error();
-    if (*r != dir / "corvane.log") return std::make_error_code(std::errc::bad_address);
+    if (*r != dir / test_support::active_file) return std::make_error_code(std::errc::bad_address);
     return std::nullopt;
   };
   c.check_clean = [config, line, initial = c.initial(), example, &bench](const Observed& seen) {

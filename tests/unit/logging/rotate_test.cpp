@@ -53,7 +53,7 @@ TEST(RotateLogs, LargestMaxFilesIsRefusedWithoutTouchingFiles) {
 struct BlockedCase {
   std::uint64_t max_files;
   std::string_view before;
-  std::string_view blocked;
+  std::string_view blocked;  // an operand of the operations notation
   std::string_view after;
   FsError error;
 };
@@ -64,11 +64,11 @@ constexpr FsError file_op_on_directory{EISDIR, "is a directory", windows_access_
 
 constexpr BlockedCase blocked_cases[] = {
     // The oldest archive cannot be deleted: nothing has moved yet.
-    {3, "A 1:B 2:C", "corvane.log.3", "A 1:B 2:C 3/", file_op_on_directory},
+    {3, "A 1:B 2:C", "3", "A 1:B 2:C 3/", file_op_on_directory},
     // The active file cannot take archive 1's place: the trim after it is not reached.
-    {1, "A 2:C", "corvane.log.1", "A 1/ 2:C", file_op_on_directory},
+    {1, "A 2:C", "1", "A 1/ 2:C", file_op_on_directory},
     // The overflow cannot be trimmed: the shift and the archiving stay done.
-    {2, "A 1:B", "corvane.log.3", "1:A 2:B 3/", file_op_on_directory},
+    {2, "A 1:B", "3", "1:A 2:B 3/", file_op_on_directory},
 };
 
 TEST(RotateLogs, StopsAtTheFirstFailureWithEarlierStepsDone) {
@@ -77,7 +77,7 @@ TEST(RotateLogs, StopsAtTheFirstFailureWithEarlierStepsDone) {
                  << "max_files " << c.max_files << ": " << c.before << " " << c.blocked << "/");
     TempDir dir;
     dir.lay_out(c.before);
-    dir.make_full_directory(c.blocked);
+    dir.make_full_directory(test_support::operand_file(c.blocked));
     const auto rotated = rotate_logs(dir.path(), c.max_files);
     ASSERT_FALSE(rotated);
     test_support::expect_fs_error(rotated.error(), c.error);

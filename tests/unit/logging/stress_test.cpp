@@ -81,7 +81,7 @@ TEST(LoggerStress, ThreadsOnDirectoriesOfTheirOwnEndAsTheSequentialModelPredicts
           if (!written) {
             ++errors;
             if (first_error[t].empty()) first_error[t] = platform::describe(written.error());
-          } else if (*written != dir / "corvane.log") {
+          } else if (*written != dir / test_support::active_file) {
             ++errors;
             if (first_error[t].empty()) first_error[t] = "returned " + written->string();
           }
@@ -95,7 +95,7 @@ TEST(LoggerStress, ThreadsOnDirectoriesOfTheirOwnEndAsTheSequentialModelPredicts
       EXPECT_EQ(first_error[t], "");
       Files expected;
       for (const std::string& line : lines[t]) {
-        const auto it = expected.find("corvane.log");
+        const auto it = expected.find(std::string(test_support::active_file));
         if (it != expected.end() && it->second.size() >= configs[t].max_bytes) {
           ++rotations_predicted;
         }

@@ -38,7 +38,7 @@ TEST(WriteLogLine, FirstCallCreatesTheDirectoryTreeAndTheFile) {
   const auto dir = tmp.path() / "a" / "b" / "c";
   const auto written = write_log_line(dir, {3, 1024, false}, "hello");
   ASSERT_TRUE(written) << platform::describe(written.error());
-  EXPECT_EQ(*written, dir / "corvane.log");
+  EXPECT_EQ(*written, dir / test_support::active_file);
   EXPECT_EQ(tmp.layout("a/b/c"), "hello\n");
 }
 
@@ -60,7 +60,7 @@ TEST(WriteLogLine, RelativeDirectoryGivesRelativePath) {
   const auto dir = std::filesystem::path("rel") / "logs";
   const auto written = write_log_line(dir, {3, 1024, false}, "x");
   ASSERT_TRUE(written) << platform::describe(written.error());
-  EXPECT_EQ(*written, dir / "corvane.log");
+  EXPECT_EQ(*written, dir / test_support::active_file);
   EXPECT_EQ(read(*written), "x\n");
 }
 
@@ -79,7 +79,7 @@ TEST(WriteLogLine, WorkedExamples) {
     const auto written = write_log_line(dir, c.config, c.line);
     std::cout.rdbuf(saved);
     ASSERT_TRUE(written) << platform::describe(written.error());
-    EXPECT_EQ(*written, dir / "corvane.log");
+    EXPECT_EQ(*written, dir / test_support::active_file);
     EXPECT_EQ(tmp.layout(below), c.after);
     EXPECT_EQ(console.str(), c.config.mirror_to_console ? std::string(c.line) + "\n" : "");
   }
@@ -144,7 +144,7 @@ TEST(WriteLogLine, MirrorCopiesTheLineInOnePieceAfterTheFile) {
   for (const bool mirror : {true, false}) {
     SCOPED_TRACE(mirror ? "mirror on" : "mirror off");
     TempDir tmp;
-    RecordingBuffer capture(tmp.path() / "corvane.log");
+    RecordingBuffer capture(tmp.path() / test_support::active_file);
     std::streambuf* const saved = std::cout.rdbuf(&capture);
     const auto written = write_log_line(tmp.path(), {3, 1024, mirror}, "line");
     std::cout.rdbuf(saved);
@@ -179,7 +179,7 @@ const FailureCase failure_cases[] = {
      {ENOTDIR, "not a directory", windows_already_exists, "already exists"},
      "blocker:x"},
     {"corvane.log is a directory",
-     [](const TempDir& t) { t.make_full_directory("corvane.log"); },
+     [](const TempDir& t) { t.make_full_directory(test_support::operand_file("A")); },
      "",
      {3, never, false},
      {EISDIR, "is a directory", windows_access_denied, "permission denied"},
@@ -187,7 +187,7 @@ const FailureCase failure_cases[] = {
     {"the rotation fails: the archiving stays done and nothing is written",
      [](const TempDir& t) {
        t.lay_out("A");
-       t.make_full_directory("corvane.log.2");
+       t.make_full_directory(test_support::operand_file("2"));
      },
      "",
      {1, 1, false},

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/logging.hpp"
+#include "logging/names.hpp"
 #include "platform/fs.hpp"
 
 namespace faulty_logger {
@@ -13,7 +14,7 @@ namespace {
 std::atomic<Fault> current{Fault::none};
 
 std::filesystem::path archive(const std::filesystem::path& dir, std::uint64_t n) {
-  return dir / ("corvane.log." + std::to_string(n));
+  return dir / app::logging::archive_name(n).view();
 }
 
 }  // namespace
@@ -32,6 +33,7 @@ using faulty_logger::Fault;
 std::expected<void, std::error_code> rotate_logs(const std::filesystem::path& dir,
                                                  std::uint64_t max_files) {
   const Fault fault = faulty_logger::current;
+  const auto active = dir / active_name;
   if (fault != Fault::rotate_without_shift) {
     for (std::uint64_t i = max_files > 0 ? max_files - 1 : 0; i >= 1; --i) {
       const auto from = faulty_logger::archive(dir, i);
@@ -43,13 +45,12 @@ std::expected<void, std::error_code> rotate_logs(const std::filesystem::path& di
       if (auto r = fs::rename_replacing(from, to); !r) return r;
     }
   }
-  if (fs::exists(dir / "corvane.log")) {
+  if (fs::exists(active)) {
     if (fault == Fault::rotate_by_copy) {
-      const auto content = fs::read_file(dir / "corvane.log");
+      const auto content = fs::read_file(active);
       if (!content) return std::unexpected(content.error());
       if (auto r = fs::write_file(faulty_logger::archive(dir, 1), *content); !r) return r;
-    } else if (auto r = fs::rename_replacing(dir / "corvane.log", faulty_logger::archive(dir, 1));
-               !r) {
+    } else if (auto r = fs::rename_replacing(active, faulty_logger::archive(dir, 1)); !r) {
       return r;
     }
   }
@@ -64,7 +65,7 @@ std::expected<std::filesystem::path, std::error_code> write_log_line(
   if (fault != Fault::no_directory) {
     if (auto r = fs::create_directories(dir); !r) return std::unexpected(r.error());
   }
-  const auto active = dir / "corvane.log";
+  const auto active = dir / active_name;
   if (fs::exists(active)) {
     const auto size = fs::file_size(active);
     if (!size) return std::unexpected(size.error());
