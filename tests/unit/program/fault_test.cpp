@@ -60,6 +60,9 @@ const FaultCase fault_cases[] = {
     {Fault::rotate_by_copy, "rotation_triggers_when_active_log_reaches_max_bytes",
      "active log should not contain the pre-rotation filler after rotation", false,
      "check_lacks(text0"},
+    {Fault::overflow_kept, "rotation_removes_oldest_file_when_max_files_exceeded",
+     "overflow file corvane.log.3 must not exist \u2014 rotate_logs should have removed it", false,
+     "check_absent(dir / \"corvane.log.3\""},
 };
 
 class FaultyLogger : public testing::Test {

@@ -35,7 +35,9 @@ std::expected<void, std::error_code> rotate_logs(const std::filesystem::path& di
   const Fault fault = faulty_logger::current;
   const auto active = dir / active_name;
   if (fault != Fault::rotate_without_shift) {
-    for (std::uint64_t i = max_files > 0 ? max_files - 1 : 0; i >= 1; --i) {
+    std::uint64_t first = max_files > 0 ? max_files - 1 : 0;
+    if (fault == Fault::overflow_kept) first = max_files;
+    for (std::uint64_t i = first; i >= 1; --i) {
       const auto from = faulty_logger::archive(dir, i);
       if (!fs::exists(from)) continue;
       const auto to = faulty_logger::archive(dir, i + 1);
@@ -54,6 +56,7 @@ std::expected<void, std::error_code> rotate_logs(const std::filesystem::path& di
       return r;
     }
   }
+  if (fault == Fault::overflow_kept) return {};
   const auto overflow = faulty_logger::archive(dir, max_files + 1);
   if (fs::exists(overflow)) return fs::remove_file(overflow);
   return {};

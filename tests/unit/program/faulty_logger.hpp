@@ -14,6 +14,7 @@ enum class Fault {
   rotate_above_threshold,  // rotates only when the size exceeds max_bytes
   rotate_without_shift,    // moves the active file onto archive 1 without shifting
   rotate_by_copy,          // copies the active file to archive 1 instead of moving it
+  overflow_kept,           // shifts the oldest archive past max_files, and trims nothing
 };
 
 /// The fault in effect for the next calls.

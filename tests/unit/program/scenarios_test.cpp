@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -53,6 +55,30 @@ TEST(ScenarioTable, PositionsAreWhereTheNamesStand) {
     return std::string_view(line).substr(0, 3) == "TC(";
   });
   EXPECT_EQ(static_cast<std::size_t>(declarations), logging_tests::scenarios.size());
+}
+
+// The positions that users compare reports with, fixed: with the test above, an edit of the
+// program's source that moves a scenario's line fails here.
+TEST(ScenarioTable, PositionsAreTheOnesUsersKnow) {
+  struct Position {
+    std::string_view name;
+    std::uint32_t line;
+  };
+  constexpr Position positions[] = {
+      {"write_log_line_creates_file_and_appends_content", 27},
+      {"write_log_line_appends_multiple_lines_to_same_file", 43},
+      {"rotation_triggers_when_active_log_reaches_max_bytes", 58},
+      {"rotation_removes_oldest_file_when_max_files_exceeded", 101},
+      {"file_write_succeeds_regardless_of_mirror_to_console_setting", 149},
+  };
+  ASSERT_EQ(logging_tests::scenarios.size(), std::size(positions));
+  for (const Position& p : positions) {
+    SCOPED_TRACE(std::string(p.name));
+    const runner::ScenarioEntry& e = scenario_support::entry(p.name);
+    EXPECT_EQ(e.name, p.name);
+    EXPECT_EQ(e.start_line, p.line);
+    EXPECT_EQ(e.start_col, 4U);
+  }
 }
 
 class Scenarios : public testing::Test {
