@@ -285,6 +285,50 @@ bool compare(Workload& w, int rounds) {
   return true;
 }
 
+// The calls of one side in a function of its own each, for an instruction count that names
+// them (count_instructions.sh); never inlined, so that each stays a function to count.
+constexpr int counted_calls = 1000;
+
+[[gnu::noinline]] bool count_logger_calls(Workload& w) {
+  for (int i = 0; i < counted_calls; ++i) {
+    if (!w.logger_once()) return false;
+  }
+  return true;
+}
+
+[[gnu::noinline]] bool count_floor_calls(Workload& w) {
+  for (int i = 0; i < counted_calls; ++i) {
+    if (!w.floor_once()) return false;
+  }
+  return true;
+}
+
+[[gnu::noinline]] bool count_floor_with_result_calls(Workload& w) {
+  for (int i = 0; i < counted_calls; ++i) {
+    if (!w.floor_with_result_once()) return false;
+  }
+  return true;
+}
+
+// --count=NAME: the workload NAME's sides, counted_calls calls each, with no timing; "list"
+// prints the workloads' names instead.
+int count(const std::vector<std::unique_ptr<Workload>>& workloads, std::string_view name) {
+  bool found = false;
+  for (const auto& w : workloads) {
+    if (name == "list") std::printf("%s\n", w->name().c_str());
+    if (w->name() != name) continue;
+    found = true;
+    if (!w->reset() || !count_logger_calls(*w) || !count_floor_calls(*w) ||
+        !count_floor_with_result_calls(*w)) {
+      return 1;
+    }
+    std::printf("%s: %d calls a side\n", w->name().c_str(), counted_calls);
+  }
+  static_cast<void>(platform::fs::remove_tree(bench_root()));
+  if (!found && name != "list") std::fprintf(stderr, "no workload %s\n", std::string(name).c_str());
+  return found || name == "list" ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -295,6 +339,8 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg.substr(0, 8) == "--pairs=") {
       pairs = arg.substr(8);
+    } else if (arg.substr(0, 8) == "--count=") {
+      return count(make_workloads(), arg.substr(8));
     } else {
       argv[kept++] = argv[i];
     }
