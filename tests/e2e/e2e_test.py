@@ -231,7 +231,10 @@ class DefaultRun(unittest.TestCase):
             self.assertRegex(out, r"operation that must succeed returned an error: permission denied: "
                                   r".+ \(os error 13\)\n")
         finally:
-            os.chmod(locked, 0o700)
+            # A program that wrongly removed the folder must still fail the test, not leave
+            # the scratch behind.
+            if os.path.isdir(locked):
+                os.chmod(locked, 0o700)
             scratch.remove()
 
 
