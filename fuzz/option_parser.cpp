@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "options/options.hpp"
+#include "options/table.hpp"
 #include "options_summary.hpp"
 #include "support.hpp"
 #include "text/utf8.hpp"
@@ -248,27 +249,41 @@ bool is_number_reason(std::string_view reason) {
   return std::ranges::find(number_reasons, reason) != number_reasons.end();
 }
 
-// clang-format off
-constexpr std::array<std::string_view, 23> long_names = {
-    "include-ignored", "ignored", "force-run-in-process", "exclude-expected-failures", "test",
-    "bench", "list", "fail-fast", "help", "logfile", "no-capture", "test-threads", "skip",
-    "quiet", "exact", "color", "format", "show-output", "report-time", "ensure-time", "shuffle",
-    "shuffle-seed", "nocapture"};
-constexpr std::array<std::string_view, 7> valued_names = {
-    "logfile", "test-threads", "skip", "color", "format", "shuffle-seed", "Z"};
-constexpr std::array<std::string_view, 6> gated_flags = {
-    "force-run-in-process", "exclude-expected-failures", "fail-fast", "report-time",
-    "ensure-time", "shuffle"};
-// clang-format on
-
-bool is_long_name(std::string_view name) {
-  return std::ranges::find(long_names, name) != long_names.end();
+// What the option table says of a name: the options themselves are its rows, whose shapes
+// the parser's unit tests and the help hold; the properties here are the parser's agreement
+// with them.
+bool has_row(auto&& holds) {
+  return std::ranges::any_of(opt::option_table, holds);
 }
+bool is_long_name(std::string_view name) {
+  return !name.empty() && has_row([&](const opt::OptionSpec& s) { return s.long_name == name; });
+}
+bool is_short_letter(std::string_view name) {
+  return name.size() == 1 && has_row([&](const opt::OptionSpec& s) {
+           return s.short_name != 0 && s.short_name == name[0];
+         });
+}
+// Named as the messages name it: by its long form, or by its letter when it has none.
 bool takes_value(std::string_view name) {
-  return std::ranges::find(valued_names, name) != valued_names.end();
+  return has_row([&](const opt::OptionSpec& s) {
+    return opt::shown_name(s) == name && s.arity != opt::Arity::flag;
+  });
 }
 bool is_flag(std::string_view name) {
-  return (is_long_name(name) && !takes_value(name)) || name == "h" || name == "q";
+  return has_row([&](const opt::OptionSpec& s) {
+    const bool named = s.long_name == name || (name.size() == 1 && s.short_name == name[0]);
+    return named && s.arity == opt::Arity::flag;
+  });
+}
+bool is_single(std::string_view name) {
+  return has_row([&](const opt::OptionSpec& s) {
+    return opt::shown_name(s) == name && s.arity != opt::Arity::repeatable;
+  });
+}
+bool is_gated_flag(std::string_view name) {
+  return has_row([&](const opt::OptionSpec& s) {
+    return s.long_name == name && s.arity == opt::Arity::flag && s.gate != opt::Gate::none;
+  });
 }
 
 // The usage error names only what the arguments hold, in one of the known messages.
@@ -283,7 +298,7 @@ void check_usage_error(const std::string& message, const Arguments& args, const 
   if (const auto name = between(message, "Unrecognized option: '", "'")) {
     const auto first = fuzz::decode_one(*name);
     const bool one_letter = first && first->length == name->size();
-    require(one_letter ? (*name != "h" && *name != "q" && *name != "Z") : !is_long_name(*name),
+    require(one_letter ? !is_short_letter(*name) : !is_long_name(*name),
             "an unrecognized option is none of the table", message);
     const bool written =
         args.has(std::string("--") + std::string(*name)) ||
@@ -308,8 +323,7 @@ void check_usage_error(const std::string& message, const Arguments& args, const 
     return;
   }
   if (const auto name = between(message, "Option '", "' given more than once")) {
-    require((is_long_name(*name) && *name != "skip") || *name == "Z",
-            "a repeated option is named by its long form", message);
+    require(is_single(*name), "a repeated option is named by its long form", message);
     return;
   }
   if (message == "the option `Z` is only accepted when CORVANE_TEST_UNSTABLE is set") {
@@ -322,8 +336,7 @@ void check_usage_error(const std::string& message, const Arguments& args, const 
   }
   if (const auto name = between(message, "The \"",
                                 std::string("\" flag is") + std::string(experimental_suffix))) {
-    require(std::ranges::find(gated_flags, *name) != gated_flags.end(),
-            "only experimental flags are gated", message);
+    require(is_gated_flag(*name), "only experimental flags are gated", message);
     require(args.has(std::string("--") + std::string(*name)), "a gated flag was given", message);
     return;
   }
@@ -333,7 +346,10 @@ void check_usage_error(const std::string& message, const Arguments& args, const 
   }
   if (const auto name = between(message, "The \"",
                                 std::string("\" format is") + std::string(experimental_suffix))) {
-    require(*name == "json" || *name == "junit", "only json and junit are gated", message);
+    const auto row =
+        std::ranges::find(runner::report::format_table, *name, &runner::report::FormatRow::word);
+    require(row != runner::report::format_table.end() && row->experimental,
+            "only experimental formats are gated", message);
     return;
   }
   if (const auto reason =
@@ -356,10 +372,15 @@ void check_usage_error(const std::string& message, const Arguments& args, const 
             "a colour word is never refused", message);
     return;
   }
-  if (const auto value = between(
-          message, "argument for --format must be pretty, terse, json or junit (was ", ")")) {
-    require(*value != "pretty" && *value != "terse" && *value != "json" && *value != "junit",
-            "a format word is never refused", message);
+  if (const auto value =
+          between(message,
+                  "argument for --format must be " +
+                      std::string(opt::option_named("format").choices_phrase) + " (was ",
+                  ")")) {
+    require(
+        std::ranges::find(runner::report::format_table, *value, &runner::report::FormatRow::word) ==
+            runner::report::format_table.end(),
+        "a format word is never refused", message);
     return;
   }
   fuzz::fail("a usage error is one of the known messages", message);
@@ -417,9 +438,9 @@ void check_runtime_failure(const std::string& message, const Arguments& args,
 
 void check_options(const opt::RunnerOptions& o, const Arguments& args, const Environment& env) {
   const bool unlocked = env.usable(gate).has_value() && args.may_unlock();
-  const bool experimental = o.format == opt::Format::json || o.format == opt::Format::junit ||
-                            o.exclude_expected_failures || o.force_run_in_process || o.fail_fast ||
-                            o.time_limits || o.shuffle || o.shuffle_seed;
+  const bool experimental = o.format->experimental || o.exclude_expected_failures ||
+                            o.force_run_in_process || o.fail_fast || o.time_limits || o.shuffle ||
+                            o.shuffle_seed;
   require(!experimental || unlocked, "experimental results need -Z unstable-options and the gate");
 
   require(!o.test_threads || *o.test_threads != 0, "test_threads is never 0");
@@ -484,7 +505,7 @@ void check_options(const opt::RunnerOptions& o, const Arguments& args, const Env
     require(args.any([&](const std::string& a) { return a.ends_with(word); }),
             "a colour mode was written");
   }
-  if (o.format == opt::Format::terse) {
+  if (o.format->word == "terse") {
     require(args.any([](const std::string& a) { return a.ends_with("terse"); }) ||
                 args.has_short_letter('q') || args.has("--quiet") || args.has("--q"),
             "terse needs -q, --quiet or the format word");
@@ -555,8 +576,10 @@ void check_options(const opt::RunnerOptions& o, const Arguments& args, const Env
       "--include-ignored includes");
   require(!args.has_fresh("--ignored") || o.ignored_selection == opt::IgnoredSelection::only,
           "--ignored selects only ignored entries");
-  require(!args.has_fresh("--format=json") || o.format == opt::Format::json, "json format");
-  require(!args.has_fresh("--format=junit") || o.format == opt::Format::junit, "junit format");
+  for (const auto& row : runner::report::format_table) {
+    require(!args.has_fresh("--format=" + std::string(row.word)) || o.format == &row,
+            "--format=WORD picks the format of that word", row.word);
+  }
   require(!args.has_fresh("--color=never") || o.color == opt::ColorMode::never, "never colour");
 }
 

@@ -46,8 +46,7 @@ inline std::string options_summary(const runner::options::RunnerOptions& o) {
   const auto& [list, filters, exact, skip, ignored_selection, exclude_expected_failures,
                force_run_in_process, run_checks, run_benchmarks, logfile, no_capture, test_threads,
                color, format, show_output, shuffle, shuffle_seed, time_limits, fail_fast] = o;
-  constexpr std::string_view format_names[] = {"pretty", "terse", "json", "junit"};
-  std::string s(format_names[static_cast<std::size_t>(format)]);
+  std::string s(format->word);
   const auto add = [&s](bool present, const std::string& text) {
     if (present) s += " " + text;
   };

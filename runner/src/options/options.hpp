@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "options/report_choices.hpp"
+#include "report/formats.hpp"
 #include "runner/entry.hpp"
 
 namespace runner::options {
@@ -34,7 +35,7 @@ struct RunnerOptions {
   bool no_capture = false;
   std::optional<std::size_t> test_threads;  ///< never 0
   ColorMode color = ColorMode::automatic;
-  Format format = Format::pretty;
+  const report::FormatRow* format = &report::default_format;
   bool show_output = false;
   bool shuffle = false;
   std::optional<std::uint64_t> shuffle_seed;

@@ -196,7 +196,9 @@ static_assert(row_of(option_named("test-threads")) < row_of(option_named("color"
 
 Stop the_rest(Parsing& p) {
   // An explicit --format wins over --quiet.
-  if (p.line.has(quiet_option) && !p.line.has(format_option)) p.options.format = Format::terse;
+  if (p.line.has(quiet_option) && !p.line.has(format_option)) {
+    p.options.format = &report::format_named("terse");
+  }
   p.options.run_checks = !p.options.run_benchmarks || p.line.has(test_option);
   p.options.filters = std::move(p.line.filters);
   return std::nullopt;

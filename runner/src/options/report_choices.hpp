@@ -1,6 +1,7 @@
 #pragma once
 // What the command line chooses for the reports, shared by the parser that makes the choices
-// and the formats that follow them: the format, the colour mode and the time limits.
+// and the formats that follow them: the colour mode and the time limits. The formats
+// themselves are the rows of report/formats.hpp.
 
 #include <chrono>
 #include <cstdint>
@@ -10,7 +11,6 @@
 namespace runner::options {
 
 enum class ColorMode { automatic, always, never };
-enum class Format { pretty, terse, json, junit };
 
 /// Warn and critical durations of one kind of check, in whole milliseconds. A time reaches a
 /// threshold when it is at least that long, so a time exactly at it counts.

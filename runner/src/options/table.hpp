@@ -17,6 +17,7 @@
 
 #include "options/options.hpp"
 #include "options/settings.hpp"
+#include "report/formats.hpp"
 
 namespace runner::options {
 
@@ -100,22 +101,18 @@ inline constexpr std::array color_choices{
     Choice{"never", std::to_underlying(ColorMode::never)},
 };
 
-inline constexpr std::array format_choices{
-    Choice{"pretty", std::to_underlying(Format::pretty)},
-    Choice{"terse", std::to_underlying(Format::terse)},
-    Choice{"json", std::to_underlying(Format::json), true},
-    Choice{"junit", std::to_underlying(Format::junit), true},
-};
-
 /// Text joined at compile time, so that help lines quoting a setting take its name from
-/// settings.hpp; more than `capacity` characters do not compile.
+/// settings.hpp and the lines of --format come from the format table; more than `capacity`
+/// characters do not compile.
 template <std::size_t capacity>
 class JoinedText {
  public:
+  constexpr JoinedText() = default;
   consteval JoinedText(std::initializer_list<std::string_view> parts) {
-    for (const std::string_view part : parts) {
-      for (const char c : part) chars_.at(size_++) = c;
-    }
+    for (const std::string_view part : parts) append(part);
+  }
+  constexpr void append(std::string_view part) {
+    for (const char c : part) chars_.at(size_++) = c;
   }
   constexpr operator std::string_view() const noexcept { return {chars_.data(), size_}; }
 
@@ -123,6 +120,43 @@ class JoinedText {
   std::array<char, capacity> chars_{};
   std::size_t size_ = 0;
 };
+
+// The words of --format are the format table's, a choice's value the row's position.
+inline constexpr auto format_choices = [] {
+  std::array<Choice, report::format_table.size()> choices{};
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    choices[i] = {report::format_table[i].word, i, report::format_table[i].experimental};
+  }
+  return choices;
+}();
+
+// "pretty, terse, json or junit".
+inline constexpr auto format_choices_phrase = [] {
+  JoinedText<256> phrase;
+  for (std::size_t i = 0; i < report::format_table.size(); ++i) {
+    if (i != 0) phrase.append(i + 1 == report::format_table.size() ? " or " : ", ");
+    phrase.append(report::format_table[i].word);
+  }
+  return phrase;
+}();
+
+// A line per format, "{word} = {help}", with ";" after all but the last.
+inline constexpr auto format_help = [] {
+  JoinedText<512> help{"Configure formatting of output:"};
+  for (std::size_t i = 0; i < report::format_table.size(); ++i) {
+    help.append("\n");
+    help.append(report::format_table[i].word);
+    help.append(" = ");
+    help.append(report::format_table[i].help);
+    if (i + 1 < report::format_table.size()) help.append(";");
+  }
+  return help;
+}();
+
+/// Puts the format chosen by --format into the options.
+inline void store_format(RunnerOptions& options, const CheckedValue& value) {
+  options.format = &report::format_table[value.number];
+}
 
 // clang-format off
 inline constexpr JoinedText<256> time_settings_lines{
@@ -209,13 +243,8 @@ inline constexpr std::array option_table{
                        "never  = never colorize output;"},
     OptionSpec{.long_name = "format",
                .arity = Arity::single, .check = ValueCheck::one_of,
-               .choices = format_choices, .choices_phrase = "pretty, terse, json or junit",
-               .store = store_into<&RunnerOptions::format>,
-               .help = "Configure formatting of output:\n"
-                       "pretty = Print verbose output;\n"
-                       "terse  = Display one character per test;\n"
-                       "json   = Output a json document;\n"
-                       "junit  = Output a JUnit document"},
+               .choices = format_choices, .choices_phrase = format_choices_phrase,
+               .store = store_format, .help = format_help},
     OptionSpec{.long_name = "show-output",
                .store = store_into<&RunnerOptions::show_output>,
                .help = "Show captured stdout of successful tests"},
@@ -272,12 +301,24 @@ static_assert(std::ranges::all_of(option_table, [](const OptionSpec& spec) {
          (spec.gate != Gate::own_pass || spec.store == nullptr);
 }));
 
+// Where `word` next occurs in `text` from `at` on, or the end. Written out: GCC 12 with
+// AddressSanitizer cannot evaluate string_view::find over a JoinedText at compile time.
+constexpr std::size_t next_occurrence(std::string_view text, std::string_view word,
+                                      std::size_t at) noexcept {
+  for (; at + word.size() <= text.size(); ++at) {
+    std::size_t k = 0;
+    while (k < word.size() && text[at + k] == word[k]) ++k;
+    if (k == word.size()) return at;
+  }
+  return text.size();
+}
+
 // The bad-value message of a choice names every word, in the order of the choices.
 static_assert(std::ranges::all_of(option_table, [](const OptionSpec& spec) {
   std::size_t at = 0;
   for (const Choice& choice : spec.choices) {
-    at = spec.choices_phrase.find(choice.word, at);
-    if (at == std::string_view::npos) return false;
+    at = next_occurrence(spec.choices_phrase, choice.word, at);
+    if (at == spec.choices_phrase.size()) return false;
     at += choice.word.size();
   }
   return true;

@@ -104,7 +104,4 @@ struct FormatterConfig {
   std::optional<options::TimeLimits> time_limits;
 };
 
-[[nodiscard]] std::unique_ptr<Formatter> make_formatter(options::Format format, Out& out,
-                                                        const FormatterConfig& config);
-
 }  // namespace runner::report

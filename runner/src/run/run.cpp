@@ -42,10 +42,8 @@ int runtime_failure(Io& io, const options::RuntimeFailure& failure) {
 int list(std::span<const ScenarioEntry> entries, const options::RunnerOptions& options, Io& io,
          RunLog* log) {
   const Selection selection = select(entries, options);
-  // A JUnit listing is the plain listing; listings are never coloured.
-  const auto format =
-      options.format == options::Format::junit ? options::Format::pretty : options.format;
-  const auto formatter = report::make_formatter(format, io.out, report::FormatterConfig{});
+  // Each format says which listing it writes; listings are never coloured.
+  const auto formatter = options.format->make_listing(io.out, report::FormatterConfig{});
   auto status = formatter->on(report::ListingStarted{});
   std::uint64_t ignored = 0;
   for (const ScenarioEntry* entry : selection.entries) {
@@ -89,7 +87,7 @@ int run_checks(std::span<const ScenarioEntry> entries, const options::RunnerOpti
   config.show_output = options.show_output;
   config.multi_threaded = workers > 1;
   config.time_limits = options.time_limits;
-  const auto formatter = report::make_formatter(options.format, io.out, config);
+  const auto formatter = options.format->make(io.out, config);
 
   capture::install();
   const WorkerSettings settings{.capture = capture, .after_failed_body = io.after_failed_body};

@@ -23,7 +23,6 @@
 
 namespace {
 
-using runner::options::Format;
 using runner::options::HelpRequested;
 using runner::options::ParseOutcome;
 using runner::options::RunnerOptions;
@@ -516,7 +515,7 @@ TEST(Parse, GeneratedCommandLines) {
     } else if (const auto* o = std::get_if<RunnerOptions>(&outcome)) {
       EXPECT_TRUE(all_text);
       EXPECT_NE(o->test_threads, std::optional<std::size_t>(0));
-      if (o->format == Format::json || o->format == Format::junit || o->shuffle_seed) {
+      if (o->format->experimental || o->shuffle_seed) {
         EXPECT_TRUE(env.vars.contains(gate));
       }
       for (const auto& filter : o->filters) {

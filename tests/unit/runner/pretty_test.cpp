@@ -483,24 +483,28 @@ TEST(PrettyListing, EntryLinesThenCountLine) {
   }
 }
 
-TEST(MakeFormatter, PicksTheConsoleFormats) {
+// The console rows of the format table make the console formats, for a run and a listing;
+// a JUnit listing is the pretty one.
+TEST(FormatTable, ConsoleRowsMakeTheConsoleFormats) {
   const std::vector<Event> listing{rr::ListingStarted{}, rr::EntryListed{&five[0]},
                                    rr::ListingEnded{1, 0, 0}};
+  constexpr std::string_view pretty_listing = "alpha: test\n\n1 test, 0 benchmarks\n";
+  constexpr std::string_view terse_listing = "alpha: test\n";
   const struct {
-    runner::options::Format format;
-    std::string_view expected;
+    const rr::FormatRow& row;
+    rr::Factory run_format;
+    std::string_view listing;
   } cases[] = {
-      {runner::options::Format::pretty, "alpha: test\n\n1 test, 0 benchmarks\n"},
-      {runner::options::Format::terse, "alpha: test\n"},
+      {rr::format_named("pretty"), rr::make_pretty_formatter, pretty_listing},
+      {rr::format_named("terse"), rr::make_terse_formatter, terse_listing},
+      {rr::format_named("junit"), rr::make_junit_formatter, pretty_listing},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.expected);
-    test_support::RecordingOut out;
-    const auto f = rr::make_formatter(c.format, out, FormatterConfig{});
-    ASSERT_TRUE(f);
-    replay(*f, listing);
-    EXPECT_EQ(out.text(), c.expected);
+    SCOPED_TRACE(c.row.word);
+    EXPECT_EQ(replay_with(c.row.make_listing, FormatterConfig{}, listing).text(), c.listing);
+    EXPECT_EQ(c.row.make, c.run_format);
   }
+  EXPECT_EQ(&rr::default_format, &rr::format_named("pretty"));
 }
 
 TEST(PrettyRun, AFailedWriteEndsTheHookAtOnce) {
