@@ -2,7 +2,7 @@
 """End-to-end checks of the built logging_tests program, run as a separate process.
 
 usage: e2e_test.py --program PATH --temp-dir-probe PATH [--emulator CMD] --source-dir DIR
-                   [unittest options]
+                   [--planted-dbghelp DLL --objdump PATH] [unittest options]
 
 With --emulator (the Windows build under Wine) the same checks run through it; the few that
 need a POSIX terminal or device are left out there and say so.
@@ -17,7 +17,9 @@ import select
 import shutil
 import subprocess
 import sys
+import struct
 import tempfile
+import threading
 import unittest
 
 PROGRAM = ""
@@ -25,6 +27,8 @@ EMULATOR: list[str] = []
 SOURCE_DIR = ""
 TEMP_DIR_PROBE = ""
 UNDER_WINE = False
+PLANTED_DBGHELP = ""
+OBJDUMP = ""
 
 UNSTABLE = {"CORVANE_TEST_UNSTABLE": "1"}
 # The scenario that asks for its scratch folder first of all (the registry's last).
@@ -490,25 +494,52 @@ def coloured_runs(out):
     return runs
 
 
+def run_measured(argv, env):
+    """Runs `argv` with its output captured; gives the completed process and the peak of its
+    resident memory in bytes (Linux counts it in KiB)."""
+    proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    streams = {}
+
+    def read(name, stream):
+        with stream:
+            streams[name] = stream.read()
+
+    readers = [threading.Thread(target=read, args=(name, stream))
+               for name, stream in (("out", proc.stdout), ("err", proc.stderr))]
+    for reader in readers:
+        reader.start()
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    for reader in readers:
+        reader.join(timeout=120)
+    done = subprocess.CompletedProcess(argv, proc.returncode, streams.get("out", b""),
+                                       streams.get("err", b""))
+    return done, usage.ru_maxrss * 1024
+
+
 class Backtraces(unittest.TestCase):
     """With CORVANE_BACKTRACE set, a failure notice is followed by the check's own frames;
     a program without symbols still shows the failure, with frames it cannot name."""
 
-    def run_failing(self, program):
+    def run_failing(self, program, extra_env=None, usage=None):
+        """Runs `program` so that its first scenario fails, with backtraces on; gives the frames
+        of its notice. With `usage` (a list), appends the peak memory of the run in bytes."""
         # A file where the scratch root belongs fails the first scenario at its fixture.
         scratch = Scratch()
         env = {k: v for k, v in os.environ.items() if not k.startswith("CORVANE_")}
         env.update(scratch.env())
         env["CORVANE_BACKTRACE"] = "1"
+        env.update(extra_env or {})
         try:
             os.makedirs(os.path.dirname(scratch.root()), exist_ok=True)
             open(scratch.root(), "w").close()
-            p = subprocess.run(EMULATOR + [program, "--exact", SCENARIO_FAILING_FIRST],
-                               env=env, stdin=subprocess.DEVNULL, capture_output=True,
-                               timeout=120)
+            p, peak = run_measured(EMULATOR + [program, "--exact", SCENARIO_FAILING_FIRST], env)
         finally:
             os.unlink(scratch.root())
             scratch.remove()
+        if usage is not None:
+            usage.append(peak)
         self.assertEqual(p.returncode, 101, p.stdout + p.stderr)
         out = text(p.stdout)
         notice = re.search(r"failed at crates\\app\\tests\\logging_tests\.cpp:\d+:\d+:\n"
@@ -516,6 +547,7 @@ class Backtraces(unittest.TestCase):
                            r"((?:  \d+: [^\n]+\n)+)\n", out)
         self.assertTrue(notice, out)
         self.assertNotIn("note: set CORVANE_BACKTRACE", out)
+        self.stderr = p.stderr
         return notice.group(1).splitlines()
 
     def test_frames_name_the_scenario_and_its_fixtures(self):
@@ -543,6 +575,73 @@ class Backtraces(unittest.TestCase):
         # Nothing names a function; each frame is a module and offset, or an address.
         for frame in frames:
             self.assertRegex(frame, r"^  \d+: (\S+\+0x[0-9a-f]+|0x[0-9a-f]+)$", frames)
+
+
+    def test_without_dbghelp_the_symbol_table_names_the_frames(self):
+        if not UNDER_WINE:
+            self.skipTest("the COFF symbol table is the Windows program's")
+        # As on Windows, whose DbgHelp reads none of GCC's line tables: each function with its
+        # parameter types, from the program's own symbol table, and no file or line.
+        frames = self.run_failing(PROGRAM, {"WINEDLLOVERRIDES": "dbghelp=d"})
+        self.assertRegex(frames[-1], rf"^  \d+: \(anonymous namespace\)::{SCENARIO_FAILING_FIRST}\(\)$")
+        self.assertIn("logging_tests::fail_unexpected(std::error_code const&, std::source_location)",
+                      "\n".join(frames))
+        self.assertFalse([f for f in frames if " at " in f], frames)
+
+    def test_a_symbol_table_that_claims_50_million_symbols_costs_no_memory(self):
+        if not UNDER_WINE:
+            self.skipTest("the COFF symbol table is the Windows program's")
+        folder = tempfile.mkdtemp(prefix="corvane_e2e_symbols_")
+        try:
+            damaged = os.path.join(folder, os.path.basename(PROGRAM))
+            with open(PROGRAM, "rb") as f:
+                image = bytearray(f.read())
+            # NumberOfSymbols, in the file header after the "PE\0\0" that e_lfanew points to.
+            nt = struct.unpack_from("<I", image, 0x3C)[0]
+            self.assertEqual(image[nt:nt + 4], b"PE\0\0")
+            struct.pack_into("<I", image, nt + 4 + 12, 50_000_000)
+            with open(damaged, "wb") as f:
+                f.write(image)
+            usage = []
+            frames = self.run_failing(damaged, {"WINEDLLOVERRIDES": "dbghelp=d"}, usage)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+        # 18 bytes a record would be 900 MB; the header is not believed, and nothing is named.
+        self.assertLess(usage[0], 300 * 2**20)
+        for frame in frames:
+            self.assertRegex(frame, r"^  \d+: (\S+\+0x[0-9a-f]+|0x[0-9a-f]+)$", frames)
+
+    def test_a_dbghelp_beside_the_program_is_never_loaded(self):
+        if not UNDER_WINE:
+            self.skipTest("DbgHelp is the Windows program's")
+        folder = tempfile.mkdtemp(prefix="corvane_e2e_planted_")
+        try:
+            program = os.path.join(folder, os.path.basename(PROGRAM))
+            shutil.copy(PROGRAM, program)
+            shutil.copy(PLANTED_DBGHELP, os.path.join(folder, "dbghelp.dll"))
+            # Wine prefers its own DbgHelp to one beside the program; Windows takes a DLL from
+            # the program's folder first, as Wine does with native DLLs preferred.
+            frames = self.run_failing(program, {"WINEDLLOVERRIDES": "dbghelp=n,b"})
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+        self.assertNotIn(b"planted dbghelp.dll loaded", self.stderr)
+        # The system's DbgHelp described the frames: Wine's names their files.
+        self.assertTrue([f for f in frames if " at crates\\app\\tests\\" in f], frames)
+
+
+class WindowsImage(unittest.TestCase):
+    """What the Windows program's file declares to the system that starts it."""
+
+    def setUp(self):
+        if not UNDER_WINE:
+            self.skipTest("the Linux program is no PE image")
+
+    def test_no_dbghelp_is_loaded_when_the_program_starts(self):
+        p = subprocess.run([OBJDUMP, "-p", PROGRAM], capture_output=True, check=True, timeout=120)
+        imports = [line.split(b":", 1)[1].strip().lower()
+                   for line in p.stdout.splitlines() if line.strip().startswith(b"DLL Name:")]
+        self.assertIn(b"kernel32.dll", imports)
+        self.assertNotIn(b"dbghelp.dll", imports)
 
 
 class Colour(unittest.TestCase):
@@ -689,17 +788,21 @@ class OutputErrors(unittest.TestCase):
 
 
 def main():
-    global PROGRAM, EMULATOR, SOURCE_DIR, TEMP_DIR_PROBE, UNDER_WINE
+    global PROGRAM, EMULATOR, SOURCE_DIR, TEMP_DIR_PROBE, UNDER_WINE, PLANTED_DBGHELP, OBJDUMP
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--emulator", default="")
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("--temp-dir-probe", required=True)
+    parser.add_argument("--planted-dbghelp", default="")
+    parser.add_argument("--objdump", default="")
     args, rest = parser.parse_known_args()
     PROGRAM = args.program
     EMULATOR = [args.emulator] if args.emulator else []
     SOURCE_DIR = args.source_dir
     TEMP_DIR_PROBE = args.temp_dir_probe
+    PLANTED_DBGHELP = args.planted_dbghelp
+    OBJDUMP = args.objdump
     UNDER_WINE = bool(EMULATOR)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 
+#include "module.hpp"
 #include "os.hpp"
 #include "platform/error.hpp"
 #include "wide.hpp"
@@ -15,16 +16,10 @@ namespace {
 
 using SetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
 
-// Windows 10 1607 has it; older systems and Wine 8 may not, so it is looked up at run time.
+// Looked up at run time, so that the program starts on systems without it.
 SetThreadDescriptionFn set_thread_description() noexcept {
-  static const SetThreadDescriptionFn fn = []() -> SetThreadDescriptionFn {
-    const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
-    if (kernel == nullptr) return nullptr;
-    const FARPROC proc = ::GetProcAddress(kernel, "SetThreadDescription");
-    if (proc == nullptr) return nullptr;
-    // Through void(*)(), which converts to any function pointer type without a warning.
-    return reinterpret_cast<SetThreadDescriptionFn>(reinterpret_cast<void (*)()>(proc));
-  }();
+  static const auto fn = windows::find_export<SetThreadDescriptionFn>(
+      windows::thread_description_modules, "SetThreadDescription");
   return fn;
 }
 

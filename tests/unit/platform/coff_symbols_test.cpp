@@ -1,11 +1,15 @@
 // The Windows build's fallback for naming frames, where DbgHelp names nothing (Microsoft's
-// reads neither GCC's DWARF nor its COFF symbol table).
+// reads neither GCC's DWARF nor its COFF symbol table) or cannot be loaded.
 #include "coff_symbols.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -22,6 +26,161 @@ TEST(CoffSymbols, NameTheFunctionThatHoldsAnAddress) {
   EXPECT_EQ(symbols.function_at(0x10), "");
   EXPECT_EQ(symbols.function_at(~std::uintptr_t{0}), "");
   EXPECT_EQ(named_for_the_symbol_table(1), 4);
+}
+
+// An image file in memory that notes every read it is asked for outside its bytes: the reader
+// checks a table against the file before it makes room for it, so one means that it made room
+// for more than the file holds.
+class BytesImage final : public platform::windows::ImageFile {
+ public:
+  explicit BytesImage(std::string bytes) : bytes_(std::move(bytes)) {}
+  [[nodiscard]] std::uint64_t size() const override { return bytes_.size(); }
+  [[nodiscard]] bool read(std::uint64_t offset, void* to, std::size_t count) const override {
+    if (offset > bytes_.size() || count > bytes_.size() - offset) {
+      ++reads_outside_;
+      return false;
+    }
+    std::memcpy(to, bytes_.data() + offset, count);
+    return true;
+  }
+  [[nodiscard]] int reads_outside() const { return reads_outside_; }
+
+ private:
+  std::string bytes_;
+  mutable int reads_outside_ = 0;
+};
+
+struct Symbol {
+  std::string name;
+  std::uint32_t offset;  // in the one section
+};
+
+constexpr std::uintptr_t base = 0x140000000;
+constexpr std::uint32_t section_address = 0x1000;
+constexpr std::uint32_t section_size = 0x100;
+
+template <typename T>
+void put(std::string& bytes, std::size_t at, T value) {
+  std::memcpy(bytes.data() + at, &value, sizeof value);
+}
+
+// Where the fields that a damaged header gets wrong stand in the image made below.
+constexpr std::size_t nt_at = sizeof(IMAGE_DOS_HEADER);
+constexpr std::size_t file_header_at = nt_at + sizeof(DWORD);
+constexpr std::size_t section_count_at =
+    file_header_at + offsetof(IMAGE_FILE_HEADER, NumberOfSections);
+constexpr std::size_t symbol_table_at =
+    file_header_at + offsetof(IMAGE_FILE_HEADER, PointerToSymbolTable);
+constexpr std::size_t symbol_count_at =
+    file_header_at + offsetof(IMAGE_FILE_HEADER, NumberOfSymbols);
+constexpr std::size_t records_at =
+    file_header_at + sizeof(IMAGE_FILE_HEADER) + sizeof(IMAGE_SECTION_HEADER);
+
+// A PE image with one code section and a function symbol for each of `symbols`, its string
+// table last, as a linker lays them out.
+std::string image_with(const std::vector<Symbol>& symbols) {
+  std::string bytes(records_at + symbols.size() * IMAGE_SIZEOF_SYMBOL, '\0');
+  put(bytes, offsetof(IMAGE_DOS_HEADER, e_magic), WORD{IMAGE_DOS_SIGNATURE});
+  put(bytes, offsetof(IMAGE_DOS_HEADER, e_lfanew), LONG{nt_at});
+  put(bytes, nt_at, DWORD{IMAGE_NT_SIGNATURE});
+  put(bytes, file_header_at + offsetof(IMAGE_FILE_HEADER, Machine), WORD{IMAGE_FILE_MACHINE_AMD64});
+  put(bytes, section_count_at, WORD{1});
+  put(bytes, symbol_table_at, DWORD{records_at});
+  put(bytes, symbol_count_at, static_cast<DWORD>(symbols.size()));
+  IMAGE_SECTION_HEADER section{};
+  std::memcpy(section.Name, ".text", 5);
+  section.VirtualAddress = section_address;
+  section.Misc.VirtualSize = section_size;
+  put(bytes, file_header_at + sizeof(IMAGE_FILE_HEADER), section);
+  std::string strings(4, '\0');
+  for (std::size_t i = 0; i < symbols.size(); ++i) {
+    IMAGE_SYMBOL record{};
+    if (symbols[i].name.size() <= sizeof record.N.ShortName) {
+      std::memcpy(record.N.ShortName, symbols[i].name.data(), symbols[i].name.size());
+    } else {
+      record.N.Name.Long = static_cast<DWORD>(strings.size());
+      strings += symbols[i].name;
+      strings += '\0';
+    }
+    record.Value = symbols[i].offset;
+    record.SectionNumber = 1;
+    record.Type = IMAGE_SYM_DTYPE_FUNCTION << N_BTSHFT;
+    record.StorageClass = IMAGE_SYM_CLASS_EXTERNAL;
+    std::memcpy(bytes.data() + records_at + i * IMAGE_SIZEOF_SYMBOL, &record, IMAGE_SIZEOF_SYMBOL);
+  }
+  put(strings, 0, static_cast<DWORD>(strings.size()));
+  return bytes + strings;
+}
+
+const std::vector<Symbol> three_functions = {
+    {"main", 0x10},
+    // All eight bytes of the record's name field, with no NUL after them: the field that
+    // follows holds the address, whose low byte (0x41, 'A') must not join the name.
+    {"eightchr", 0x41},
+    {"a_name_longer_than_eight_bytes", 0x80},
+};
+
+struct AddressCase {
+  std::uint32_t offset;
+  std::string_view function;
+};
+
+TEST(CoffSymbols, ReadNamesOfEveryLengthFromTheFile) {
+  const BytesImage file(image_with(three_functions));
+  const platform::windows::CoffSymbols symbols(file, base);
+  constexpr AddressCase cases[] = {
+      {0x0F, ""},  // below the first function
+      {0x10, "main"},
+      {0x40, "main"},
+      {0x41, "eightchr"},
+      {0x7F, "eightchr"},
+      {0x80, "a_name_longer_than_eight_bytes"},
+      {section_size - 1, "a_name_longer_than_eight_bytes"},
+      {section_size, ""},  // past the section's code
+  };
+  for (const AddressCase& c : cases) {
+    SCOPED_TRACE(c.offset);
+    EXPECT_EQ(symbols.function_at(base + section_address + c.offset), c.function);
+  }
+  EXPECT_EQ(file.reads_outside(), 0);
+}
+
+struct DamageCase {
+  const char* what;
+  std::size_t at;
+  DWORD value;
+};
+
+TEST(CoffSymbols, AHeaderThatClaimsMoreThanTheFileHoldsGivesNoNamesAndReadsNothingOutside) {
+  const std::string good = image_with(three_functions);
+  std::uint32_t strings_size = 0;
+  const std::size_t strings_at = records_at + three_functions.size() * IMAGE_SIZEOF_SYMBOL;
+  std::memcpy(&strings_size, good.data() + strings_at, sizeof strings_size);
+  const DamageCase cases[] = {
+      {"50 million symbols", symbol_count_at, 50'000'000},
+      {"the largest symbol count", symbol_count_at, 0xFFFFFFFF},
+      {"records ending past the file", symbol_count_at,
+       static_cast<DWORD>(three_functions.size() + strings_size / IMAGE_SIZEOF_SYMBOL + 1)},
+      {"a symbol table past the end", symbol_table_at, static_cast<DWORD>(good.size() + 1)},
+      {"a string table one byte longer than the file", strings_at, strings_size + 1},
+      {"a string table of 1 GB", strings_at, 1u << 30},
+      {"the largest string table", strings_at, 0xFFFFFFFF},
+      {"65535 sections", section_count_at, 0xFFFF},
+      {"the NT headers past the end", offsetof(IMAGE_DOS_HEADER, e_lfanew), 0x7FFFFFF0},
+  };
+  for (const DamageCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = good;
+    if (c.at == section_count_at) {
+      put(bytes, c.at, static_cast<WORD>(c.value));
+    } else {
+      put(bytes, c.at, c.value);
+    }
+    const BytesImage file(bytes);
+    const platform::windows::CoffSymbols symbols(file, base);
+    EXPECT_EQ(symbols.function_at(base + section_address + 0x10), "");
+    EXPECT_EQ(file.reads_outside(), 0);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "demangle.hpp"
 #include "platform/console.hpp"
+#include "windows_system.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -100,6 +102,43 @@ TEST(WallClock, CountsNanosecondsSinceTheUnixEpoch) {
   EXPECT_LT(difference < 0 ? -difference : difference, std::int64_t{60'000'000'000});
 }
 
+#ifdef _WIN32
+// What names the frames of the Windows build, on the system the test runs on: Wine's DbgHelp
+// reads the line tables GCC writes (not clang's), Microsoft's reads none, and where DbgHelp
+// names nothing or is unavailable the program's COFF symbol table names the function, with
+// its parameter types.
+struct Namer {
+  bool line_tables;
+  bool coff;
+};
+
+Namer namer() {
+  if (!test_support::dbghelp_available()) return {false, true};
+#ifdef __clang__
+  if (test_support::under_wine()) return {false, false};
+#else
+  if (test_support::under_wine()) return {true, false};
+#endif
+  return {false, true};
+}
+#endif
+
+// Asserts what the system says of `frame`, which lies in this file's function `function`.
+void expect_named(const platform::process::FrameInfo& frame, std::string_view function) {
+  EXPECT_NE(frame.function.find(function), std::string::npos) << frame.function;
+#ifdef _WIN32
+  const Namer n = namer();
+  if (n.coff) {
+    EXPECT_TRUE(frame.function.ends_with(std::string(function) + "()")) << frame.function;
+  }
+  if (!n.line_tables) {
+    EXPECT_EQ(frame.file, "");
+    return;
+  }
+#endif
+  EXPECT_NE(frame.file.find("process_test.cpp"), std::string::npos) << frame.file;
+}
+
 TEST(Backtrace, NamesTheFunctionAndWhereTheProgramCarriesLineTablesItsFile) {
   // The innermost frame is this test's body, which goes on after the call.
   const platform::process::Frames frames = platform::process::stack_frames();
@@ -111,14 +150,97 @@ TEST(Backtrace, NamesTheFunctionAndWhereTheProgramCarriesLineTablesItsFile) {
   ASSERT_FALSE(described.empty());
   EXPECT_EQ(described.front().frame, 0u);
   EXPECT_EQ(described.back().frame, frames.size() - 1);
-  EXPECT_NE(described.front().function.find("TestBody"), std::string::npos)
-      << described.front().function;
-#if !(defined(_WIN32) && defined(__clang__))
-  // Wine's DbgHelp reads GCC's line tables, but not clang's.
-  EXPECT_NE(described.front().file.find("process_test.cpp"), std::string::npos)
-      << described.front().file;
-#endif
+  expect_named(described.front(), "TestBody");
 }
+
+[[gnu::noinline]] void take_frames_of_caller(platform::process::Frames& frames) {
+  frames = platform::process::stack_frames();
+}
+
+std::atomic<std::uint32_t> last_line_noted{0};
+
+[[gnu::noinline]] std::uint32_t line_here(std::uint32_t line) {
+  last_line_noted.store(line);
+  return line;
+}
+
+[[gnu::noinline]] void first_of_two_neighbours() {
+  static_cast<void>(platform::process::stack_frames());
+}
+
+[[gnu::noinline]] void second_of_two_neighbours() {
+  static_cast<void>(platform::process::stack_frames());
+}
+
+TEST(Backtrace, AFrameIsDescribedByItsCallNotByWhatFollowsIt) {
+  // A return address is the first byte after its call: the next line's code, or where the
+  // call ends its function, the next function's.
+  platform::process::Frames frames;
+  const std::uint32_t call_line = __LINE__ + 1;
+  take_frames_of_caller(frames);
+  // A call of its own right after, so that the optimiser moves no other code between.
+  const std::uint32_t next_line = line_here(__LINE__);
+#if defined(_WIN32) || defined(__GLIBC__)
+  ASSERT_GE(frames.size(), 2u);
+#endif
+  if (frames.size() < 2) GTEST_SKIP() << "no stack frames on this platform";
+  const auto described = platform::process::describe_frames({frames[1]});
+  ASSERT_FALSE(described.empty());
+  expect_named(described.front(), "TestBody");
+  if (!described.front().file.empty()) {
+    EXPECT_EQ(described.front().line, call_line) << "the line after it: " << next_line;
+  }
+  // The first byte of a function, as a return address, belongs to a call that ended the code
+  // before it, never to the function itself.
+  for (const auto start : {reinterpret_cast<std::uintptr_t>(&first_of_two_neighbours),
+                           reinterpret_cast<std::uintptr_t>(&second_of_two_neighbours)}) {
+    const auto at_start = platform::process::describe_frames({start});
+    const auto inside = platform::process::describe_frames({start + 1});
+    ASSERT_FALSE(at_start.empty());
+    ASSERT_FALSE(inside.empty());
+    EXPECT_NE(inside.back().function.find("_of_two_neighbours"), std::string::npos)
+        << inside.back().function;
+    EXPECT_NE(at_start.back().function, inside.back().function);
+  }
+  first_of_two_neighbours();
+  second_of_two_neighbours();
+}
+
+#ifdef _WIN32
+TEST(Backtrace, DbgHelpComesFromTheSystemAndLooksInTheProgramsFolder) {
+  static_cast<void>(platform::process::describe_frames(platform::process::stack_frames()));
+  const HMODULE dbghelp = ::GetModuleHandleW(L"dbghelp.dll");
+  if (!test_support::dbghelp_available()) {
+    // Nothing took its place: no copy from the program's folder or the current directory.
+    EXPECT_EQ(dbghelp, nullptr);
+    return;
+  }
+  ASSERT_NE(dbghelp, nullptr);
+  wchar_t system[MAX_PATH];
+  const UINT system_length = ::GetSystemDirectoryW(system, MAX_PATH);
+  ASSERT_GT(system_length, 0u);
+  wchar_t loaded[MAX_PATH];
+  const DWORD loaded_length = ::GetModuleFileNameW(dbghelp, loaded, MAX_PATH);
+  ASSERT_GT(loaded_length, system_length);
+  EXPECT_EQ(::CompareStringOrdinal(loaded, static_cast<int>(system_length), system,
+                                   static_cast<int>(system_length), TRUE),
+            CSTR_EQUAL)
+      << platform::process::env("SystemRoot").value_or("");
+
+  using GetSearchPath = BOOL(WINAPI*)(HANDLE, PWSTR, DWORD);
+  const auto get_search_path = reinterpret_cast<GetSearchPath>(
+      reinterpret_cast<void (*)()>(::GetProcAddress(dbghelp, "SymGetSearchPathW")));
+  ASSERT_NE(get_search_path, nullptr);
+  wchar_t search_path[4096] = {};
+  ASSERT_TRUE(get_search_path(::GetCurrentProcess(), search_path, 4096));
+  wchar_t program[MAX_PATH];
+  const DWORD program_length = ::GetModuleFileNameW(nullptr, program, MAX_PATH);
+  ASSERT_GT(program_length, 0u);
+  const std::wstring_view program_path(program, program_length);
+  EXPECT_TRUE(std::wstring_view(search_path) ==
+              program_path.substr(0, program_path.find_last_of(L"\\/")));
+}
+#endif
 
 TEST(Backtrace, AddressesWithoutSymbolsAreDescribedByWhatLittleIsKnown) {
   const platform::process::Frames frames = {1, 0x10, ~std::uintptr_t{0} - 8};

@@ -23,6 +23,13 @@
 #include "thread_sync.hpp"
 #include "utf8_prefix.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "module.hpp"
+#include "wide.hpp"
+#endif
+
 namespace {
 
 // Runs `body` on a spawned thread and waits until it has returned.
@@ -79,17 +86,42 @@ TEST(SpawnDetached, TinyStackIsRaisedToTheMinimum) {
 // 14 ASCII bytes, then a two-byte character across the 15-byte limit of Linux.
 constexpr std::string_view long_name = "write_log_line\xC3\xA9_and_more";
 
+#ifdef _WIN32
+// The thread's description as the system keeps it (Windows 10 1607 and later, and Wine);
+// "absent" where the system has no descriptions.
+std::wstring own_description() {
+  using GetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+  const auto get = platform::windows::find_export<GetThreadDescriptionFn>(
+      platform::windows::thread_description_modules, "GetThreadDescription");
+  if (get == nullptr) return L"absent";
+  PWSTR description = nullptr;
+  if (FAILED(get(::GetCurrentThread(), &description))) return L"failed";
+  std::wstring out(description);
+  ::LocalFree(description);
+  return out;
+}
+#endif
+
 TEST(SpawnDetached, LongMultibyteNameStillNamesTheThread) {
   std::string seen;
+  std::wstring described;
   run_on_thread(0, std::string(long_name), [&] {
 #ifdef __linux__
     const std::optional<std::uint64_t> id = platform::thread::current_id();
     std::ifstream comm("/proc/self/task/" + std::to_string(id.value_or(0)) + "/comm");
     std::getline(comm, seen);
 #endif
+#ifdef _WIN32
+    described = own_description();
+#endif
   });
 #ifdef __linux__
   EXPECT_EQ(seen, "write_log_line");
+#endif
+#ifdef _WIN32
+  // Windows keeps the whole name, in UTF-16; so does Wine.
+  EXPECT_TRUE(described == L"write_log_line\u00E9_and_more")
+      << testing::PrintToString(platform::windows::to_utf8(described));
 #endif
 }
 
