@@ -670,7 +670,7 @@ class Colour(unittest.TestCase):
         # On a pseudo-terminal Wine makes a console, which colours by text attributes and
         # shows them as escape sequences of its own. The attributes set for a word must be
         # restored right after it: every coloured run is exactly one outcome word.
-        green, red = b"32", b"31"
+        green, red, yellow = b"32", b"31", b"33"
         status, out = run_on_terminal(["--test-threads", "1"])
         self.assertEqual(status, 0, out)
         runs = coloured_runs(out)
@@ -682,6 +682,12 @@ class Colour(unittest.TestCase):
         runs = coloured_runs(out)
         self.assertEqual(b"".join(text for _, text in runs if text != b"ok"), b"." * 5, out)
         self.assertEqual({colour for colour, _ in runs}, {green}, out)
+        # Every check ignored: the outcome words in yellow, the summary's in green.
+        status, out = run_on_terminal(["--bench", "--test-threads", "1"])
+        self.assertEqual(status, 0, out)
+        runs = coloured_runs(out)
+        self.assertEqual(runs.count((yellow, b"ignored")), 5, out)
+        self.assertEqual(set(runs), {(yellow, b"ignored"), (green, b"ok")}, out)
         # A scratch root that is a file fails every scenario: red words alone.
         scratch = Scratch()
         try:

@@ -16,6 +16,7 @@
 #include "platform/error.hpp"
 #include "pty_pipe.hpp"
 #include "text/utf8.hpp"
+#include "utf8_tail.hpp"
 #include "wide.hpp"
 
 namespace platform::console {
@@ -52,7 +53,33 @@ std::expected<std::size_t, std::error_code> write_console_some(HANDLE h, std::ws
   return written;
 }
 
-Status write_console(HANDLE h, std::string_view bytes) {
+// The start of a character that a stream's last console write ended in, kept until the next
+// write completes it: a check that writes byte by byte with capture off still shows its text.
+struct Unfinished {
+  std::mutex mutex;
+  std::string bytes;
+};
+
+Unfinished& unfinished(Stream s) {
+  // Never destroyed: threads abandoned at the end of a run may still be printing.
+  static auto* const out = new Unfinished;
+  static auto* const err = new Unfinished;
+  return s == Stream::out ? *out : *err;
+}
+
+Status write_console(Stream s, HANDLE h, std::string_view bytes) {
+  Unfinished& carried = unfinished(s);
+  const std::lock_guard lock(carried.mutex);
+  std::string joined;
+  if (!carried.bytes.empty()) {
+    joined = carried.bytes;
+    joined += bytes;
+    bytes = joined;
+  }
+  const std::size_t tail = detail::unfinished_utf8_tail(bytes);
+  carried.bytes.assign(bytes.substr(bytes.size() - tail));
+  bytes.remove_suffix(tail);
+  if (bytes.empty()) return {};
   // A console shows bytes in its own code page, which is rarely UTF-8; its wide interface
   // shows the text as it is.
   const std::wstring wide = windows::to_wide(bytes);
@@ -96,12 +123,25 @@ WORD foreground(Color c) noexcept {
   return FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
 }
 
+// Ctrl-C, Ctrl-Break or a closed console window between a colour and its reset would leave
+// the console in that colour after the process: the saved attributes are put back first.
+BOOL WINAPI restore_colours_on_interrupt(DWORD) noexcept {
+  for (const Stream s : {Stream::out, Stream::err}) {
+    SavedAttributes& state = saved(s);
+    const std::lock_guard lock(state.mutex);
+    if (state.attributes)
+      static_cast<void>(::SetConsoleTextAttribute(handle(s), *state.attributes));
+  }
+  // Not handled: the next handler, in the end the system's, goes on to end the process.
+  return FALSE;
+}
+
 }  // namespace
 
 Status write(Stream s, std::string_view bytes) {
   if (bytes.empty()) return {};
   const HANDLE h = handle(s);
-  if (console_mode(h)) return write_console(h, bytes);
+  if (console_mode(h)) return write_console(s, h, bytes);
   return write_bytes(h, bytes);
 }
 
@@ -128,6 +168,9 @@ Status set_console_color(Stream s, Color c) {
   SavedAttributes& state = saved(s);
   const std::lock_guard lock(state.mutex);
   if (!state.attributes) state.attributes = info.wAttributes;
+  static const bool restored_on_interrupt =
+      ::SetConsoleCtrlHandler(restore_colours_on_interrupt, TRUE) != 0;
+  static_cast<void>(restored_on_interrupt);
   constexpr WORD colour_bits = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
   const auto attributes = static_cast<WORD>((*state.attributes & ~colour_bits) | foreground(c));
   if (!::SetConsoleTextAttribute(h, attributes)) return std::unexpected(last_error());

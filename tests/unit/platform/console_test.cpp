@@ -12,10 +12,9 @@
 #include "platform/process.hpp"
 #include "pty_pipe.hpp"
 #include "replaced_stream.hpp"
+#include "utf8_tail.hpp"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <unistd.h>
 #endif
 
@@ -95,145 +94,45 @@ TEST(ConsoleTerminal, NullDeviceIsNoTerminalAndTakesNoAttributes) {
   }
 }
 
-#ifdef _WIN32
-// Needs a console (CONOUT$), which a process whose streams are all redirected may lack.
-class ConsoleAsStandardOutput {
- public:
-  ConsoleAsStandardOutput() {
-    console_ =
-        ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                      nullptr, OPEN_EXISTING, 0, nullptr);
-    if (console_ == INVALID_HANDLE_VALUE) return;
-    if (!::GetConsoleScreenBufferInfo(console_, &before_) || !::GetConsoleMode(console_, &mode_)) {
-      ::CloseHandle(console_);
-      console_ = INVALID_HANDLE_VALUE;
-      return;
-    }
-    saved_ = ::GetStdHandle(STD_OUTPUT_HANDLE);
-    ::SetStdHandle(STD_OUTPUT_HANDLE, console_);
-  }
-  ConsoleAsStandardOutput(const ConsoleAsStandardOutput&) = delete;
-  ConsoleAsStandardOutput& operator=(const ConsoleAsStandardOutput&) = delete;
-  ~ConsoleAsStandardOutput() {
-    if (console_ == INVALID_HANDLE_VALUE) return;
-    ::SetConsoleTextAttribute(console_, before_.wAttributes);
-    ::SetConsoleMode(console_, mode_);
-    ::SetStdHandle(STD_OUTPUT_HANDLE, saved_);
-    ::CloseHandle(console_);
-  }
-
-  bool ok() const { return console_ != INVALID_HANDLE_VALUE; }
-  HANDLE handle() const { return console_; }
-  DWORD mode() const { return mode_; }
-
-  WORD attributes() const {
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    ::GetConsoleScreenBufferInfo(console_, &info);
-    return info.wAttributes;
-  }
-
- private:
-  HANDLE console_ = INVALID_HANDLE_VALUE;
-  HANDLE saved_ = nullptr;
-  CONSOLE_SCREEN_BUFFER_INFO before_{};
-  DWORD mode_ = 0;
+struct TailCase {
+  std::string_view text;
+  std::size_t tail;
 };
 
-// The terminal run of these tests (the CTest test platform_console_tests) sets
-// CORVANE_REQUIRE_CONSOLE: there a missing console is a failure, not a reason to skip.
-#define SKIP_UNLESS_CONSOLE(console)                                                 \
-  do {                                                                               \
-    if (!(console).ok()) {                                                           \
-      if (platform::process::env("CORVANE_REQUIRE_CONSOLE")) FAIL() << "no console"; \
-      GTEST_SKIP() << "no console";                                                  \
-    }                                                                                \
-  } while (false)
-
-// The layer restores the attributes of the process's first colour request, so every test
-// starts from these. The foreground is white, so that a colour that leaves any of the three
-// bits set shows.
-constexpr WORD kept = BACKGROUND_BLUE | FOREGROUND_INTENSITY;
-constexpr WORD initial = kept | FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
-
-struct ColorStep {
-  platform::console::Color color;
-  WORD attributes;
-};
-
-constexpr ColorStep color_steps[] = {
-    {platform::console::Color::red, kept | FOREGROUND_RED},
-    {platform::console::Color::green, kept | FOREGROUND_GREEN},
-    {platform::console::Color::yellow, kept | FOREGROUND_RED | FOREGROUND_GREEN},
-    {platform::console::Color::cyan, kept | FOREGROUND_GREEN | FOREGROUND_BLUE},
-};
-
-TEST(ConsoleColor, AttributesKeepBackgroundAndIntensityAndReset) {
-  using platform::console::ColorMethod;
-  ConsoleAsStandardOutput console;
-  SKIP_UNLESS_CONSOLE(console);
-  EXPECT_TRUE(platform::console::is_terminal(Stream::out));
-  ASSERT_TRUE(::SetConsoleMode(console.handle(),
-                               console.mode() & ~DWORD{ENABLE_VIRTUAL_TERMINAL_PROCESSING}));
-  EXPECT_EQ(platform::console::color_method(Stream::out), ColorMethod::console_attributes);
-  if (::SetConsoleMode(console.handle(), console.mode() | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
-    EXPECT_EQ(platform::console::color_method(Stream::out), ColorMethod::escape_sequences);
+TEST(ConsoleWrite, TheUnfinishedCharacterAtTheEndOfAPiece) {
+  constexpr TailCase cases[] = {
+      {"", 0},
+      {"ascii", 0},
+      {"\xC3", 1},
+      {"a\xC3", 1},
+      {"\xC3\xBC", 0},
+      {"\xE2", 1},
+      {"\xE2\x9C", 2},
+      {"\xE2\x9C\x93", 0},
+      {"\xF0", 1},
+      {"\xF0\x9F", 2},
+      {"\xF0\x9F\x98", 3},
+      {"\xF0\x9F\x98\x80", 0},
+      {"\xF4\x8F\xBF", 3},
+      // Bytes that no continuation can make a character of: shown as U+FFFD at once.
+      {"\x80", 0},
+      {"\x9C\x93", 0},
+      {"\x9F\x98\x80", 0},
+      {"\xC0", 0},
+      {"\xC1", 0},
+      {"\xF5", 0},
+      {"\xFF", 0},
+      {"\xE0\x80", 0},      // E0 takes A0 to BF next
+      {"\xED\xA0", 0},      // a surrogate's form
+      {"\xF0\x80", 0},      // F0 takes 90 to BF next
+      {"\xF4\x90", 0},      // above U+10FFFF
+      {"\xC3\xBC\xE2", 1},  // a whole character, then the start of one
+  };
+  for (const TailCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+    EXPECT_EQ(platform::detail::unfinished_utf8_tail(c.text), c.tail);
   }
-
-  ASSERT_TRUE(::SetConsoleTextAttribute(console.handle(), initial));
-  for (const ColorStep& step : color_steps) {
-    SCOPED_TRACE(static_cast<int>(step.color));
-    ASSERT_TRUE(platform::console::set_console_color(Stream::out, step.color));
-    EXPECT_EQ(console.attributes(), step.attributes);
-  }
-  ASSERT_TRUE(platform::console::reset_console_color(Stream::out));
-  EXPECT_EQ(console.attributes(), initial);
 }
-
-// As a report shows an outcome: colour, word, reset; then what follows in the usual colours.
-TEST(ConsoleColor, EachWordShowsItsColourAndWhatFollowsDoesNot) {
-  ConsoleAsStandardOutput console;
-  SKIP_UNLESS_CONSOLE(console);
-  ASSERT_TRUE(::SetConsoleMode(console.handle(),
-                               console.mode() & ~DWORD{ENABLE_VIRTUAL_TERMINAL_PROCESSING}));
-  ASSERT_TRUE(::SetConsoleTextAttribute(console.handle(), initial));
-  // From the start of a line, so that the few cells written stay on it.
-  ASSERT_TRUE(platform::console::write(Stream::out, "\n"));
-  CONSOLE_SCREEN_BUFFER_INFO info{};
-  ASSERT_TRUE(::GetConsoleScreenBufferInfo(console.handle(), &info));
-  std::vector<WORD> expected;
-  for (const ColorStep& step : color_steps) {
-    SCOPED_TRACE(static_cast<int>(step.color));
-    ASSERT_TRUE(platform::console::set_console_color(Stream::out, step.color));
-    ASSERT_TRUE(platform::console::write(Stream::out, "ok"));
-    ASSERT_TRUE(platform::console::reset_console_color(Stream::out));
-    EXPECT_EQ(console.attributes(), initial);
-    ASSERT_TRUE(platform::console::write(Stream::out, "."));
-    expected.insert(expected.end(), {step.attributes, step.attributes, initial});
-  }
-  std::vector<WORD> shown(expected.size());
-  DWORD read = 0;
-  ASSERT_TRUE(::ReadConsoleOutputAttribute(console.handle(), shown.data(),
-                                           static_cast<DWORD>(shown.size()), info.dwCursorPosition,
-                                           &read));
-  shown.resize(read);
-  EXPECT_EQ(shown, expected);
-  static_cast<void>(platform::console::write(Stream::out, "\n"));
-}
-
-TEST(ConsoleWrite, ConsoleShowsTheTextWhateverItsCodePage) {
-  ConsoleAsStandardOutput console;
-  SKIP_UNLESS_CONSOLE(console);
-  CONSOLE_SCREEN_BUFFER_INFO info{};
-  ASSERT_TRUE(::GetConsoleScreenBufferInfo(console.handle(), &info));
-  ASSERT_TRUE(platform::console::write(Stream::out, "\xC3\xBC\xE2\x9C\x93\xF0\x9F\x98\x80"));
-  wchar_t shown[4] = {};
-  DWORD read = 0;
-  ASSERT_TRUE(
-      ::ReadConsoleOutputCharacterW(console.handle(), shown, 2, info.dwCursorPosition, &read));
-  EXPECT_EQ(std::wstring_view(shown, read), L"\u00FC\u2713");
-  static_cast<void>(platform::console::write(Stream::out, "\n"));
-}
-#endif
 
 struct PipeNameCase {
   std::wstring_view name;

@@ -1,0 +1,249 @@
+// The Windows console: text attributes for colour, UTF-16 text, and what an interrupt leaves.
+// A process whose streams are all redirected may have no console; the terminal run of these
+// tests (the CTest test platform_console_tests) makes one.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "module.hpp"
+#include "platform/console.hpp"
+#include "platform/process.hpp"
+#include "wide.hpp"
+#include "windows_system.hpp"
+
+namespace {
+
+using platform::console::Stream;
+
+// Needs a console (CONOUT$), which a process whose streams are all redirected may lack.
+class ConsoleAsStandardOutput {
+ public:
+  ConsoleAsStandardOutput() {
+    console_ =
+        ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
+    if (console_ == INVALID_HANDLE_VALUE) return;
+    if (!::GetConsoleScreenBufferInfo(console_, &before_) || !::GetConsoleMode(console_, &mode_)) {
+      ::CloseHandle(console_);
+      console_ = INVALID_HANDLE_VALUE;
+      return;
+    }
+    saved_ = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    ::SetStdHandle(STD_OUTPUT_HANDLE, console_);
+  }
+  ConsoleAsStandardOutput(const ConsoleAsStandardOutput&) = delete;
+  ConsoleAsStandardOutput& operator=(const ConsoleAsStandardOutput&) = delete;
+  ~ConsoleAsStandardOutput() {
+    if (console_ == INVALID_HANDLE_VALUE) return;
+    ::SetConsoleTextAttribute(console_, before_.wAttributes);
+    ::SetConsoleMode(console_, mode_);
+    ::SetStdHandle(STD_OUTPUT_HANDLE, saved_);
+    ::CloseHandle(console_);
+  }
+
+  bool ok() const { return console_ != INVALID_HANDLE_VALUE; }
+  HANDLE handle() const { return console_; }
+  DWORD mode() const { return mode_; }
+
+  WORD attributes() const {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    ::GetConsoleScreenBufferInfo(console_, &info);
+    return info.wAttributes;
+  }
+
+ private:
+  HANDLE console_ = INVALID_HANDLE_VALUE;
+  HANDLE saved_ = nullptr;
+  CONSOLE_SCREEN_BUFFER_INFO before_{};
+  DWORD mode_ = 0;
+};
+
+// The terminal run of these tests (the CTest test platform_console_tests) sets
+// CORVANE_REQUIRE_CONSOLE: there a missing console is a failure, not a reason to skip.
+#define SKIP_UNLESS_CONSOLE(console)                                                 \
+  do {                                                                               \
+    if (!(console).ok()) {                                                           \
+      if (platform::process::env("CORVANE_REQUIRE_CONSOLE")) FAIL() << "no console"; \
+      GTEST_SKIP() << "no console";                                                  \
+    }                                                                                \
+  } while (false)
+
+// The layer restores the attributes of the process's first colour request, so every test
+// starts from these. The foreground is white, so that a colour that leaves any of the three
+// bits set shows.
+constexpr WORD kept = BACKGROUND_BLUE | FOREGROUND_INTENSITY;
+constexpr WORD initial = kept | FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
+
+struct ColorStep {
+  platform::console::Color color;
+  WORD attributes;
+};
+
+constexpr ColorStep color_steps[] = {
+    {platform::console::Color::red, kept | FOREGROUND_RED},
+    {platform::console::Color::green, kept | FOREGROUND_GREEN},
+    {platform::console::Color::yellow, kept | FOREGROUND_RED | FOREGROUND_GREEN},
+    {platform::console::Color::cyan, kept | FOREGROUND_GREEN | FOREGROUND_BLUE},
+};
+
+TEST(ConsoleColor, AttributesKeepBackgroundAndIntensityAndReset) {
+  using platform::console::ColorMethod;
+  ConsoleAsStandardOutput console;
+  SKIP_UNLESS_CONSOLE(console);
+  EXPECT_TRUE(platform::console::is_terminal(Stream::out));
+  ASSERT_TRUE(::SetConsoleMode(console.handle(),
+                               console.mode() & ~DWORD{ENABLE_VIRTUAL_TERMINAL_PROCESSING}));
+  EXPECT_EQ(platform::console::color_method(Stream::out), ColorMethod::console_attributes);
+  if (::SetConsoleMode(console.handle(), console.mode() | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+    EXPECT_EQ(platform::console::color_method(Stream::out), ColorMethod::escape_sequences);
+  }
+
+  ASSERT_TRUE(::SetConsoleTextAttribute(console.handle(), initial));
+  for (const ColorStep& step : color_steps) {
+    SCOPED_TRACE(static_cast<int>(step.color));
+    ASSERT_TRUE(platform::console::set_console_color(Stream::out, step.color));
+    EXPECT_EQ(console.attributes(), step.attributes);
+  }
+  ASSERT_TRUE(platform::console::reset_console_color(Stream::out));
+  EXPECT_EQ(console.attributes(), initial);
+}
+
+// As a report shows an outcome: colour, word, reset; then what follows in the usual colours.
+TEST(ConsoleColor, EachWordShowsItsColourAndWhatFollowsDoesNot) {
+  ConsoleAsStandardOutput console;
+  SKIP_UNLESS_CONSOLE(console);
+  ASSERT_TRUE(::SetConsoleMode(console.handle(),
+                               console.mode() & ~DWORD{ENABLE_VIRTUAL_TERMINAL_PROCESSING}));
+  ASSERT_TRUE(::SetConsoleTextAttribute(console.handle(), initial));
+  // From the start of a line, so that the few cells written stay on it.
+  ASSERT_TRUE(platform::console::write(Stream::out, "\n"));
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ASSERT_TRUE(::GetConsoleScreenBufferInfo(console.handle(), &info));
+  std::vector<WORD> expected;
+  for (const ColorStep& step : color_steps) {
+    SCOPED_TRACE(static_cast<int>(step.color));
+    ASSERT_TRUE(platform::console::set_console_color(Stream::out, step.color));
+    ASSERT_TRUE(platform::console::write(Stream::out, "ok"));
+    ASSERT_TRUE(platform::console::reset_console_color(Stream::out));
+    EXPECT_EQ(console.attributes(), initial);
+    ASSERT_TRUE(platform::console::write(Stream::out, "."));
+    expected.insert(expected.end(), {step.attributes, step.attributes, initial});
+  }
+  std::vector<WORD> shown(expected.size());
+  DWORD read = 0;
+  ASSERT_TRUE(::ReadConsoleOutputAttribute(console.handle(), shown.data(),
+                                           static_cast<DWORD>(shown.size()), info.dwCursorPosition,
+                                           &read));
+  shown.resize(read);
+  EXPECT_EQ(shown, expected);
+  static_cast<void>(platform::console::write(Stream::out, "\n"));
+}
+
+BOOL WINAPI keep_running(DWORD) noexcept {
+  return TRUE;
+}
+
+// The program interrupted is another, which colours the console this process shares with it
+// and is interrupted before it resets the colour. On Windows Ctrl-Break goes to its process
+// group alone; Wine 8 sends no Ctrl-Break to a group (error 6) and Ctrl-C only to every process
+// of the console, this one kept alive by a handler of its own.
+TEST(ConsoleColor, AnInterruptedProgramLeavesTheConsoleInItsColours) {
+  ConsoleAsStandardOutput console;
+  SKIP_UNLESS_CONSOLE(console);
+  const bool wine = test_support::under_wine();
+  ASSERT_TRUE(::SetConsoleTextAttribute(console.handle(), initial));
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  const HANDLE ready = ::CreateEventW(&inherited, TRUE, FALSE, nullptr);
+  ASSERT_NE(ready, nullptr);
+  std::wstring program = platform::windows::module_path(nullptr);
+  program.resize(program.find_last_of(L'\\') + 1);
+  program += L"coloured_until_interrupted.exe";
+  std::wstring command_line =
+      L"\"" + program + L"\" " + std::to_wstring(reinterpret_cast<std::uintptr_t>(ready));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  ASSERT_TRUE(::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                               wine ? 0 : CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup,
+                               &child))
+      << ::GetLastError();
+  const DWORD coloured = ::WaitForSingleObject(ready, 30000);
+  EXPECT_EQ(coloured, WAIT_OBJECT_0);
+  if (coloured == WAIT_OBJECT_0) {
+    EXPECT_EQ(console.attributes(), kept | FOREGROUND_RED);
+    if (wine) {
+      ASSERT_TRUE(::SetConsoleCtrlHandler(keep_running, TRUE));
+      EXPECT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << ::GetLastError();
+    } else {
+      EXPECT_TRUE(::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, child.dwProcessId))
+          << ::GetLastError();
+    }
+  }
+  const DWORD ended = ::WaitForSingleObject(child.hProcess, 30000);
+  if (ended != WAIT_OBJECT_0) ::TerminateProcess(child.hProcess, 1);
+  if (wine) ::SetConsoleCtrlHandler(keep_running, FALSE);
+  EXPECT_EQ(ended, WAIT_OBJECT_0);
+  DWORD status = 0;
+  ::GetExitCodeProcess(child.hProcess, &status);
+  // The system's own handler ends a process that no handler kept from the interrupt; Wine's
+  // with status 0.
+  EXPECT_EQ(status, wine ? 0 : STATUS_CONTROL_C_EXIT);
+  EXPECT_EQ(console.attributes(), initial);
+  ::CloseHandle(child.hThread);
+  ::CloseHandle(child.hProcess);
+  ::CloseHandle(ready);
+}
+
+TEST(ConsoleWrite, ACharacterSplitAcrossWritesShowsWhole) {
+  ConsoleAsStandardOutput console;
+  SKIP_UNLESS_CONSOLE(console);
+  ASSERT_TRUE(platform::console::write(Stream::out, "\n"));
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ASSERT_TRUE(::GetConsoleScreenBufferInfo(console.handle(), &info));
+  // As a check writes with capture off, byte by byte or in pieces of any size; the last
+  // character is never finished, so it shows as U+FFFD once the next text comes.
+  constexpr std::string_view pieces[] = {"\xC3",
+                                         "\xBC",
+                                         "\xE2",
+                                         "\x9C",
+                                         "\x93",
+                                         "a\xE2\x9C",
+                                         "\x93"
+                                         "b",
+                                         "\xC3",
+                                         "c",
+                                         "\xE2\x9C",
+                                         "d"};
+  for (std::string_view piece : pieces) {
+    ASSERT_TRUE(platform::console::write(Stream::out, piece)) << testing::PrintToString(piece);
+  }
+  constexpr std::wstring_view expected = L"\u00FC\u2713a\u2713b\uFFFDc\uFFFDd";
+  wchar_t shown[expected.size()] = {};
+  DWORD read = 0;
+  ASSERT_TRUE(::ReadConsoleOutputCharacterW(console.handle(), shown, expected.size(),
+                                            info.dwCursorPosition, &read));
+  EXPECT_TRUE(std::wstring_view(shown, read) == expected)
+      << testing::PrintToString(platform::windows::to_utf8(std::wstring_view(shown, read)));
+  static_cast<void>(platform::console::write(Stream::out, "\n"));
+}
+
+TEST(ConsoleWrite, ConsoleShowsTheTextWhateverItsCodePage) {
+  ConsoleAsStandardOutput console;
+  SKIP_UNLESS_CONSOLE(console);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ASSERT_TRUE(::GetConsoleScreenBufferInfo(console.handle(), &info));
+  ASSERT_TRUE(platform::console::write(Stream::out, "\xC3\xBC\xE2\x9C\x93\xF0\x9F\x98\x80"));
+  wchar_t shown[4] = {};
+  DWORD read = 0;
+  ASSERT_TRUE(
+      ::ReadConsoleOutputCharacterW(console.handle(), shown, 2, info.dwCursorPosition, &read));
+  EXPECT_EQ(std::wstring_view(shown, read), L"\u00FC\u2713");
+  static_cast<void>(platform::console::write(Stream::out, "\n"));
+}
+
+}  // namespace
