@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "thread_ends.hpp"
 #include "wide.hpp"
 
 namespace platform::process {
@@ -86,6 +87,7 @@ Frames stack_frames() {
 }
 
 void exit_now(int status) noexcept {
+  windows::wait_for_ending_threads();
   std::_Exit(status);
 }
 
