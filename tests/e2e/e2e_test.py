@@ -21,6 +21,7 @@ import struct
 import tempfile
 import threading
 import unittest
+import xml.etree.ElementTree as ET
 
 PROGRAM = ""
 EMULATOR: list[str] = []
@@ -642,6 +643,51 @@ class WindowsImage(unittest.TestCase):
                    for line in p.stdout.splitlines() if line.strip().startswith(b"DLL Name:")]
         self.assertIn(b"kernel32.dll", imports)
         self.assertNotIn(b"dbghelp.dll", imports)
+
+    def test_the_manifest_declares_long_paths_and_the_supported_systems(self):
+        manifest = ET.fromstring(pe_resource(PROGRAM, 24, 1))
+        settings = "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}"
+        aware = manifest.findall(f".//{settings}longPathAware")
+        self.assertEqual([e.text for e in aware], ["true"])
+        compatibility = "{urn:schemas-microsoft-com:compatibility.v1}"
+        systems = {e.get("Id") for e in manifest.iter(f"{compatibility}supportedOS")}
+        # Windows 10 and 11, 8.1 and 8.
+        self.assertEqual(systems, {"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",
+                                   "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
+                                   "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}"})
+
+
+def pe_resource(path, type_id, name_id):
+    """The bytes of resource `name_id` of type `type_id` (its first language) in a PE image."""
+    with open(path, "rb") as f:
+        data = f.read()
+    nt = struct.unpack_from("<I", data, 0x3C)[0]
+    sections, optional_size = struct.unpack_from("<H12xH", data, nt + 6)
+    optional = nt + 24
+    # The resource directory is the third data directory of a PE32+ optional header.
+    resources = struct.unpack_from("<I", data, optional + 112 + 2 * 8)[0]
+    headers = [struct.unpack_from("<8xIIII", data, optional + optional_size + 40 * i)
+               for i in range(sections)]
+
+    def offset(rva):
+        for size, address, raw_size, raw in headers:
+            if address <= rva < address + max(size, raw_size):
+                return raw + rva - address
+        raise AssertionError(f"address {rva:#x} is in no section")
+
+    base = offset(resources)
+
+    def child(directory, ident=None):
+        named, ids = struct.unpack_from("<HH", data, directory + 12)
+        for i in range(named + ids):
+            key, target = struct.unpack_from("<II", data, directory + 16 + 8 * i)
+            if ident is None or key == ident:
+                return target & 0x7FFFFFFF
+        raise AssertionError(f"no resource entry {ident}")
+
+    leaf = child(base + child(base + child(base, type_id), name_id))
+    rva, size = struct.unpack_from("<II", data, base + leaf)
+    return data[offset(rva):offset(rva) + size]
 
 
 class Colour(unittest.TestCase):
