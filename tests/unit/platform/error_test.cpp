@@ -22,6 +22,7 @@ constexpr KindCase system_kind_cases[] = {
     {2, "not found"},              // ERROR_FILE_NOT_FOUND
     {3, "not found"},              // ERROR_PATH_NOT_FOUND
     {5, "permission denied"},      // ERROR_ACCESS_DENIED
+    {1314, "permission denied"},   // ERROR_PRIVILEGE_NOT_HELD: a symbolic link without the right
     {183, "already exists"},       // ERROR_ALREADY_EXISTS
     {80, "already exists"},        // ERROR_FILE_EXISTS
     {267, "not a directory"},      // ERROR_DIRECTORY
