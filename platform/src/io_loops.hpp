@@ -44,16 +44,21 @@ template <typename Unit, typename WriteSome>
 /// interrupted read is made again; any other error is returned as it is.
 template <typename ReadSome>
 [[nodiscard]] std::expected<std::string, std::error_code> read_all(ReadSome&& read_some) {
+  // Straight into the result, never through a buffer on the stack: this runs on worker
+  // threads, whose stack the user may have set small.
+  constexpr std::size_t chunk = 16384;
   std::string bytes;
-  char chunk[16384];
   for (;;) {
-    const std::expected<std::size_t, std::error_code> got = read_some(std::span<char>(chunk));
+    const std::size_t filled = bytes.size();
+    bytes.resize(filled + chunk);
+    const std::expected<std::size_t, std::error_code> got =
+        read_some(std::span<char>(bytes.data() + filled, chunk));
+    bytes.resize(filled + (got ? *got : 0));
     if (!got) {
       if (interrupted(got.error())) continue;
       return std::unexpected(got.error());
     }
     if (*got == 0) return bytes;
-    bytes.append(chunk, *got);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "platform/error.hpp"
+#include "platform/thread.hpp"
+#include "thread_sync.hpp"
 
 namespace {
 
@@ -190,6 +193,29 @@ TEST(ReadAll, KeepsEveryPieceInOrder) {
       EXPECT_EQ(result.error(), c.error);
     }
   }
+}
+
+TEST(ReadAll, NeedsNoRoomOnTheStackForWhatItReads) {
+  // On the smallest stack a thread can have, which a chunk buffer of the loop's own would
+  // overflow: a worker's stack is as small as the user sets it.
+  const std::string content(40000, 'r');
+  std::expected<std::string, std::error_code> result;
+  const test_support::Signal done;
+  const auto spawned = platform::thread::spawn_detached(1, "small stack", [&, done] {
+    std::size_t given = 0;
+    result = platform::detail::read_all(
+        [&](std::span<char> buffer) -> std::expected<std::size_t, std::error_code> {
+          const std::size_t n = std::min(buffer.size(), content.size() - given);
+          std::memcpy(buffer.data(), content.data() + given, n);
+          given += n;
+          return n;
+        });
+    done.notify();
+  });
+  ASSERT_TRUE(spawned) << platform::describe(spawned.error());
+  done.wait();
+  ASSERT_TRUE(result) << platform::describe(result.error());
+  EXPECT_TRUE(*result == content);
 }
 
 }  // namespace
