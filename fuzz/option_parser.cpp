@@ -692,8 +692,10 @@ void check_stack_size(const Input& in) {
           "the stack size reads its setting alone");
   const auto value = env.usable(stack_size);
   const auto n = value ? decimal(*value, max_word) : std::nullopt;
-  const std::size_t want = n && *n != 0 ? static_cast<std::size_t>(*n) : 2097152;
-  require(got == want, "the stack size is the setting's, else 2 MiB");
+  constexpr std::size_t floor = 262144;
+  std::size_t want = 2097152;
+  if (n && *n != 0) want = *n < floor ? floor : static_cast<std::size_t>(*n);
+  require(got == want, "the stack size is the setting's, raised to 256 KiB, else 2 MiB");
 }
 
 }  // namespace

@@ -839,7 +839,8 @@ class OutputErrors(unittest.TestCase):
                 self.assertFalse(started)
 
 
-def main():
+def configure():
+    """Takes the options above from the command line; gives back the rest, for unittest."""
     global PROGRAM, EMULATOR, SOURCE_DIR, TEMP_DIR_PROBE, UNDER_WINE, PLANTED_DBGHELP, OBJDUMP
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
@@ -856,6 +857,11 @@ def main():
     PLANTED_DBGHELP = args.planted_dbghelp
     OBJDUMP = args.objdump
     UNDER_WINE = bool(EMULATOR)
+    return rest
+
+
+def main():
+    rest = configure()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

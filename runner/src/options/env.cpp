@@ -17,6 +17,13 @@ namespace {
 constexpr std::uint64_t max_u64 = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t max_word = std::numeric_limits<std::size_t>::max();
 constexpr std::size_t default_stack_size = 2 * 1024 * 1024;
+// The deepest worker measured, a failing check writing its notice and backtrace, used 13 KiB
+// of its stack in the release and debug builds, 16 KiB under AddressSanitizer and in the
+// Windows build under Wine, 24 KiB under ThreadSanitizer. The rest is room for what cannot be
+// measured here (Microsoft's DbgHelp, other compilers), so the sanitizer builds need no floor
+// of their own. A multiple of the 64 KiB in which Windows reserves stacks: both systems give
+// a raised setting the same stack.
+constexpr std::size_t min_stack_size = 256 * 1024;
 
 bool is_ascii_digit(char c) noexcept {
   return c >= '0' && c <= '9';
@@ -142,7 +149,8 @@ std::size_t stack_size_setting(const EnvLookup& env) {
   const auto bytes = parse_unsigned(*value, max_word);
   // No thread can run on an empty stack; zero is as unusable as text.
   if (!bytes || *bytes == 0) return default_stack_size;
-  return static_cast<std::size_t>(*bytes);
+  // A smaller stack would end the process by a signal instead of the run with its status.
+  return std::max(static_cast<std::size_t>(*bytes), min_stack_size);
 }
 
 }  // namespace runner::options

@@ -73,7 +73,8 @@ using EnvLookup = std::function<std::optional<std::string>(std::string_view)>;
 [[nodiscard]] std::variant<std::monostate, std::size_t, RuntimeFailure> thread_count_setting(
     const EnvLookup& env);
 
-/// The worker stack size from the stack-size setting; 2 MiB when absent or unusable.
+/// The worker stack size from the stack-size setting; 2 MiB when absent or unusable, and
+/// 256 KiB, what the checks need with room to spare, when it asks for less.
 [[nodiscard]] std::size_t stack_size_setting(const EnvLookup& env);
 
 /// True when the backtrace setting is present, valid text, and not "0".

@@ -67,15 +67,29 @@ TEST(ThreadCountSetting, Values) {
   }
 }
 
-TEST(StackSizeSetting, UnusableValuesGiveTheDefault) {
+TEST(StackSizeSetting, UnusableValuesGiveTheDefaultAndSmallOnesTheFloor) {
   struct Case {
     std::optional<std::string_view> value;
     std::size_t bytes;
   };
   std::vector<Case> cases = {
-      {std::nullopt, 2097152}, {"65536", 65536},  {"+8388608", 8388608},
-      {"0", 2097152},          {"abc", 2097152},  {"", 2097152},
-      {"-1", 2097152},         {"\xFF", 2097152}, {"18446744073709551616", 2097152},
+      {std::nullopt, 2097152},
+      {"+8388608", 8388608},
+      {"0", 2097152},
+      {"abc", 2097152},
+      {"", 2097152},
+      {"-1", 2097152},
+      {"\xFF", 2097152},
+      {"18446744073709551616", 2097152},
+      // Below what the checks need, the floor of 256 KiB.
+      {"1", 262144},
+      {"4096", 262144},
+      {"16384", 262144},
+      {"20480", 262144},
+      {"65536", 262144},
+      {"262143", 262144},
+      {"262144", 262144},
+      {"262145", 262145},
   };
   // A size is as wide as a machine word.
   const bool wide = std::numeric_limits<std::size_t>::digits == 64;
