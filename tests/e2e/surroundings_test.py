@@ -1,19 +1,23 @@
 #!/usr/bin/env python3
-"""End-to-end checks of the program in surroundings that a parent can hand it, such as a small
-stack setting. Every run ends with its status, never by a signal.
+"""End-to-end checks of the program in surroundings that a parent can hand it: a small stack
+setting, closed standard descriptors, a file-size limit. Every run ends with its status, never
+by a signal.
 
 usage: surroundings_test.py --program PATH --temp-dir-probe PATH [--emulator CMD] --source-dir DIR
                             [unittest options]
 """
 
+import fcntl
 import os
 import re
+import resource
 import subprocess
 import sys
+import time
 import unittest
 
 import e2e_test as e2e
-from e2e_test import SUMMARY, Scratch, scenario, text
+from e2e_test import SUMMARY, Scratch, names, scenario, text
 
 # A failure notice followed by its backtrace.
 NOTICE_WITH_FRAMES = re.compile(
@@ -50,6 +54,19 @@ def failing_scratch():
 def remove_failing(scratch):
     os.unlink(scratch.root())
     scratch.remove()
+
+
+def log_argument(path):
+    return ("Z:" + path.replace("/", "\\")) if e2e.UNDER_WINE else path
+
+
+def read(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+def file_size_limit_zero():
+    resource.setrlimit(resource.RLIMIT_FSIZE, (0, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
 
 
 class StackSize(unittest.TestCase):
@@ -90,6 +107,130 @@ class StackSize(unittest.TestCase):
                   {"CORVANE_TEST_STACK_SIZE": "18446744073709551615"})
         self.assert_status(p, 101)
         self.assertIn("note: the check could not start: ", text(p.stdout))
+
+
+class ClosedStandardStreams(unittest.TestCase):
+    """A descriptor the parent closed is not handed to the next file the program opens, so what
+    is meant for the stream never reaches the run log or a scenario's log."""
+
+    def setUp(self):
+        if e2e.UNDER_WINE:
+            self.skipTest("Wine opens files of its own before the program starts, which take a "
+                          "closed descriptor's number; on Windows no file takes a standard "
+                          "handle's place")
+
+    def run_with_log(self, args, closed, scratch, **streams):
+        log = os.path.join(scratch.path, "run.log")
+        p = start(args + ["--logfile", log_argument(log)], {}, scratch,
+                  before=lambda: os.close(closed), **streams)
+        return p, read(log)
+
+    def test_notices_with_standard_error_closed_stay_out_of_the_run_log(self):
+        # Capture off sends each failure notice to standard error.
+        scratch = failing_scratch()
+        try:
+            p, log = self.run_with_log(["--no-capture"], 2, scratch, stdout=subprocess.PIPE)
+        finally:
+            remove_failing(scratch)
+        self.assertEqual(p.returncode, 101, p.stdout)
+        self.assertEqual(sorted(log.splitlines()), sorted(f"failed {n}" for n in names()))
+        self.assertIn("0 passed; 5 failed", text(p.stdout))
+
+    def test_an_io_error_with_standard_error_closed_stays_out_of_the_run_log(self):
+        # The report's pipe has room for the deprecation warning alone, and its reader goes once
+        # the run log exists: the report's next piece fails, after the log was opened.
+        warning = b"warning: `--logfile` is deprecated"
+        scratch = Scratch()
+        log = os.path.join(scratch.path, "run.log")
+        r, w = os.pipe()
+        try:
+            os.write(w, b"x" * (fcntl.fcntl(w, fcntl.F_GETPIPE_SZ) - len(warning)))
+            env = {k: v for k, v in os.environ.items() if not k.startswith("CORVANE_")}
+            env.update(scratch.env())
+            proc = subprocess.Popen(e2e.command(["--logfile", log]), env=env,
+                                    stdin=subprocess.DEVNULL, stdout=w,
+                                    preexec_fn=lambda: os.close(2))
+            os.close(w)
+            w = None
+            deadline = time.monotonic() + 60
+            while not os.path.exists(log) and proc.poll() is None and time.monotonic() < deadline:
+                time.sleep(0.01)
+            os.close(r)
+            r = None
+            self.assertEqual(proc.wait(timeout=120), 101)
+            self.assertEqual(read(log), "")
+        finally:
+            for fd in (r, w):
+                if fd is not None:
+                    os.close(fd)
+            scratch.remove()
+
+    def test_with_standard_input_or_output_closed_the_run_log_holds_its_own_lines(self):
+        for closed in (0, 1):
+            with self.subTest(closed=closed):
+                scratch = Scratch()
+                try:
+                    streams = {"stdout": subprocess.PIPE} if closed == 0 else {}
+                    p, log = self.run_with_log([], closed, scratch, stderr=subprocess.PIPE,
+                                               **streams)
+                finally:
+                    scratch.remove()
+                self.assertEqual(p.returncode, 0, p.stderr)
+                self.assertEqual(p.stderr, b"")
+                self.assertEqual(sorted(log.splitlines()), sorted(f"ok {n}" for n in names()))
+                if closed == 0:
+                    self.assertIn("5 passed; 0 failed", text(p.stdout))
+
+
+class FileSizeLimit(unittest.TestCase):
+    """Under a file-size limit of 0 every write to a file fails with EFBIG, and the run ends as
+    any failed write ends it."""
+
+    FILE_TOO_LARGE = r"other: File too large \(os error 27\)"
+
+    def setUp(self):
+        if e2e.UNDER_WINE:
+            self.skipTest("the file-size limit and its signal are a POSIX matter")
+
+    def test_the_loggers_write_fails_its_scenario(self):
+        p = start([], before=file_size_limit_zero)
+        self.assertEqual(p.returncode, 101, p.stderr)
+        out = text(p.stdout)
+        self.assertIn("0 passed; 5 failed", out)
+        failures = re.findall(r"operation that must succeed returned an error: (.+)\n", out)
+        self.assertEqual(len(failures), 5, out)
+        for failure in failures:
+            self.assertRegex(failure, "^" + self.FILE_TOO_LARGE + "$")
+
+    def test_a_report_into_a_file_and_the_run_log_are_io_errors(self):
+        message = "^error: io error when listing tests: " + self.FILE_TOO_LARGE + "\n$"
+        for args, listing in [([], False), (["--list"], True)]:
+            with self.subTest(args=args, into="a file"):
+                scratch = Scratch()
+                try:
+                    with open(os.path.join(scratch.path, "report.txt"), "wb") as report:
+                        p = start(args, {}, scratch, before=file_size_limit_zero, stdout=report,
+                                  stderr=subprocess.PIPE)
+                    started = os.path.exists(scratch.root())
+                finally:
+                    scratch.remove()
+                self.assertEqual(p.returncode, 101, p.stderr)
+                self.assertRegex(text(p.stderr), message)
+                self.assertFalse(started)
+            with self.subTest(args=args, into="the run log"):
+                scratch = Scratch()
+                log = os.path.join(scratch.path, "run.log")
+                try:
+                    p = start(args + ["--logfile", log], {}, scratch, before=file_size_limit_zero)
+                    self.assertEqual(read(log), "")
+                finally:
+                    scratch.remove()
+                self.assertEqual(p.returncode, 101, p.stderr)
+                self.assertRegex(text(p.stderr), message)
+                first = f"{names()[0]}: test\n" if listing else "\nrunning 5 tests\n"
+                self.assertTrue(
+                    text(p.stdout).startswith("warning: `--logfile` is deprecated" + first),
+                    p.stdout)
 
 
 def main():

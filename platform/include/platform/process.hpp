@@ -1,11 +1,13 @@
 #pragma once
-// Process services: arguments, environment, clock, processor count, exit.
+// Process services: start-up, arguments, environment, clock, processor count, exit.
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace platform::process {
@@ -25,9 +27,13 @@ namespace platform::process {
 /// Nanoseconds since the Unix epoch (low 64 bits), or nothing when the clock reads earlier.
 [[nodiscard]] std::optional<std::uint64_t> wall_clock_ns() noexcept;
 
-/// Lets a write to a closed pipe fail with an error instead of ending the process by a
-/// signal (POSIX); nothing to do on Windows.
-void ignore_broken_pipe_signal() noexcept;
+/// Makes the surroundings the program was started in safe to run in; called first of all,
+/// before anything opens a file. POSIX: a standard descriptor (0-2) that is closed becomes the
+/// null device, so that no file opened later takes its number; a write to a closed pipe or
+/// past the file-size limit fails with its error instead of ending the process by a signal.
+/// Windows needs none of it. Fails when a standard descriptor is closed and the null device
+/// cannot be opened in its place.
+[[nodiscard]] std::expected<void, std::error_code> prepare_surroundings() noexcept;
 
 /// Return addresses on a thread's stack, innermost first.
 using Frames = std::vector<std::uintptr_t>;

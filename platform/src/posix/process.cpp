@@ -1,7 +1,9 @@
 #include "platform/process.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -48,8 +50,22 @@ std::optional<std::uint64_t> wall_clock_ns() noexcept {
          static_cast<std::uint64_t>(now.tv_nsec);
 }
 
-void ignore_broken_pipe_signal() noexcept {
+std::expected<void, std::error_code> prepare_surroundings() noexcept {
+  // The write then fails with EPIPE or EFBIG, which the program reports as it reports any
+  // failed write.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  // A standard descriptor that the parent left closed (`2>&-`) is the number the next open
+  // returns: a run log or a scenario's log file would then receive what is meant for the
+  // stream.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is this one, since those below it are open by now.
+    if (::open("/dev/null", O_RDWR) == -1) {
+      return std::unexpected(std::error_code(errno, std::system_category()));
+    }
+  }
+  return {};
 }
 
 Frames stack_frames() {

@@ -73,8 +73,12 @@ std::optional<std::uint64_t> wall_clock_ns() noexcept {
   return (ticks - unix_epoch) * 100u;
 }
 
-// A write to a closed pipe fails with an error here; there is no signal to ignore.
-void ignore_broken_pipe_signal() noexcept {}
+// Nothing to prepare: no file opened later can take a missing standard handle's place (a
+// write to it fails with ERROR_INVALID_HANDLE, as any failed write), and a write to a closed
+// pipe or a full disk fails with its error, never a signal.
+std::expected<void, std::error_code> prepare_surroundings() noexcept {
+  return {};
+}
 
 Frames stack_frames() {
   constexpr ULONG max_frames = 62;  // the limit of older systems

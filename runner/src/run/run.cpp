@@ -136,7 +136,9 @@ int run_with(std::span<const std::string> args, std::span<const ScenarioEntry> e
 }
 
 void run(std::span<const std::string> args, std::span<const ScenarioEntry> entries) {
-  platform::process::ignore_broken_pipe_signal();
+  // With a standard stream closed and nothing to stand in for it, the next file opened would
+  // receive what is meant for the stream; and there is no stream left to say so on.
+  if (!platform::process::prepare_surroundings()) platform::process::exit_now(failure_status);
   ConsoleOut out(platform::console::Stream::out);
   ConsoleOut err(platform::console::Stream::err);
   Io io{.out = out,

@@ -54,7 +54,7 @@ TEST(ConsoleWrite, BytesArriveUnchanged) {
 }
 
 TEST(ConsoleWrite, ClosedReaderIsABrokenPipe) {
-  platform::process::ignore_broken_pipe_signal();
+  ASSERT_TRUE(platform::process::prepare_surroundings());
   for (Stream s : both_streams) {
     SCOPED_TRACE(name(s));
     PipedStream pipe(s);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "demangle.hpp"
@@ -17,6 +19,15 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <initializer_list>
 #endif
 
 namespace {
@@ -270,6 +281,70 @@ TEST(Backtrace, OnlyMangledNamesAreDemangled) {
     EXPECT_EQ(platform::process::demangled(row.symbol), row.shown) << row.symbol;
   }
 }
+
+#ifndef _WIN32
+// The device and file a descriptor refers to, or nothing when it is closed.
+std::optional<std::pair<dev_t, ino_t>> identity(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  return std::pair{st.st_dev, st.st_ino};
+}
+
+// Closes the standard descriptors in `closed`, prepares, and opens a file: the process ends
+// with 0 when every closed one is the null device, the open ones are what they were, and the
+// file got a number of its own.
+[[noreturn]] void close_then_prepare(std::initializer_list<int> closed) {
+  const auto null = identity(::open("/dev/null", O_RDONLY));
+  std::optional<std::pair<dev_t, ino_t>> before[3];
+  for (int fd = 0; fd < 3; ++fd) before[fd] = identity(fd);
+  for (const int fd : closed) ::close(fd);
+  bool ok = platform::process::prepare_surroundings().has_value();
+  const int file = ::open(".", O_RDONLY);
+  ok = ok && file > 2;
+  for (int fd = 0; fd < 3; ++fd) {
+    const bool was_closed = std::find(closed.begin(), closed.end(), fd) != closed.end();
+    ok = ok && identity(fd) == (was_closed ? null : before[fd]);
+  }
+  std::_Exit(ok ? 0 : 1);
+}
+
+TEST(PrepareSurroundingsDeathTest, AClosedStandardDescriptorBecomesTheNullDevice) {
+  EXPECT_EXIT(close_then_prepare({}), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(close_then_prepare({0}), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(close_then_prepare({1}), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(close_then_prepare({2}), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(close_then_prepare({0, 2}), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(close_then_prepare({0, 1, 2}), testing::ExitedWithCode(0), "");
+}
+
+// Prepares, then writes a byte where the system would end the process by a signal: the
+// process ends with 0 when the write failed with `expected` instead.
+[[noreturn]] void prepare_then_write_past(int expected) {
+  bool ok = platform::process::prepare_surroundings().has_value();
+  int fd = -1;
+  if (expected == EPIPE) {
+    int ends[2];
+    ok = ok && ::pipe(ends) == 0 && ::close(ends[0]) == 0;
+    fd = ends[1];
+  } else {
+    rlimit none{};
+    ok = ok && ::getrlimit(RLIMIT_FSIZE, &none) == 0;
+    none.rlim_cur = 0;
+    const auto path =
+        std::filesystem::temp_directory_path() / ("corvane_prepare_" + std::to_string(::getpid()));
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::unlink(path.c_str());
+    ok = ok && ::setrlimit(RLIMIT_FSIZE, &none) == 0;
+  }
+  ok = ok && ::write(fd, "x", 1) == -1 && errno == expected;
+  std::_Exit(ok ? 0 : 1);
+}
+
+TEST(PrepareSurroundingsDeathTest, AWriteToAClosedPipeOrPastTheFileSizeLimitFails) {
+  EXPECT_EXIT(prepare_then_write_past(EPIPE), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(prepare_then_write_past(EFBIG), testing::ExitedWithCode(0), "");
+}
+#endif
 
 void say_exit_handlers_ran() {
   static_cast<void>(platform::console::write(platform::console::Stream::err, "exit handler\n"));
