@@ -105,25 +105,26 @@ class StackSize(unittest.TestCase):
     def test_a_stack_no_system_can_give_fails_the_check_it_was_for(self):
         p = start(["--exact", scenario("creates_file")],
                   {"CORVANE_TEST_STACK_SIZE": "18446744073709551615"})
+        if e2e.UNDER_WINE:
+            # Wine starts the thread all the same, on a stack of its choosing.
+            self.assert_status(p, 0)
+            self.assertIn("1 passed; 0 failed", text(p.stdout))
+            return
         self.assert_status(p, 101)
         self.assertIn("note: the check could not start: ", text(p.stdout))
 
 
 class ClosedStandardStreams(unittest.TestCase):
     """A descriptor the parent closed is not handed to the next file the program opens, so what
-    is meant for the stream never reaches the run log or a scenario's log."""
-
-    def setUp(self):
-        if e2e.UNDER_WINE:
-            self.skipTest("Wine opens files of its own before the program starts, which take a "
-                          "closed descriptor's number; on Windows no file takes a standard "
-                          "handle's place")
+    is meant for the stream never reaches the run log or a scenario's log. (On Windows no file
+    can take a standard handle's place; under Wine the same checks hold.)"""
 
     def run_with_log(self, args, closed, scratch, **streams):
+        """The process, and its run log's text (nothing when it was never created)."""
         log = os.path.join(scratch.path, "run.log")
         p = start(args + ["--logfile", log_argument(log)], {}, scratch,
                   before=lambda: os.close(closed), **streams)
-        return p, read(log)
+        return p, read(log) if os.path.exists(log) else None
 
     def test_notices_with_standard_error_closed_stay_out_of_the_run_log(self):
         # Capture off sends each failure notice to standard error.
@@ -147,7 +148,7 @@ class ClosedStandardStreams(unittest.TestCase):
             os.write(w, b"x" * (fcntl.fcntl(w, fcntl.F_GETPIPE_SZ) - len(warning)))
             env = {k: v for k, v in os.environ.items() if not k.startswith("CORVANE_")}
             env.update(scratch.env())
-            proc = subprocess.Popen(e2e.command(["--logfile", log]), env=env,
+            proc = subprocess.Popen(e2e.command(["--logfile", log_argument(log)]), env=env,
                                     stdin=subprocess.DEVNULL, stdout=w,
                                     preexec_fn=lambda: os.close(2))
             os.close(w)
@@ -175,6 +176,14 @@ class ClosedStandardStreams(unittest.TestCase):
                                                **streams)
                 finally:
                     scratch.remove()
+                if closed == 1 and e2e.UNDER_WINE:
+                    # Windows (and Wine) keeps the missing handle: the first write, the
+                    # deprecation warning, fails with ERROR_INVALID_HANDLE, before the log.
+                    self.assertEqual(p.returncode, 101)
+                    self.assertRegex(text(p.stderr), r"^error: io error when listing tests: "
+                                                     r"other: .+ \(os error 6\)\n$")
+                    self.assertIsNone(log)
+                    continue
                 self.assertEqual(p.returncode, 0, p.stderr)
                 self.assertEqual(p.stderr, b"")
                 self.assertEqual(sorted(log.splitlines()), sorted(f"ok {n}" for n in names()))
