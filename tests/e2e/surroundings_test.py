@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end checks of the program in surroundings that a parent can hand it: a small stack
-setting, closed standard descriptors, a file-size limit. Every run ends with its status, never
-by a signal.
+setting, closed standard descriptors, a file-size limit, a narrowed processor affinity. Every
+run ends with its status, never by a signal.
 
 usage: surroundings_test.py --program PATH --temp-dir-probe PATH [--emulator CMD] --source-dir DIR
                             [unittest options]
@@ -240,6 +240,30 @@ class FileSizeLimit(unittest.TestCase):
                 self.assertTrue(
                     text(p.stdout).startswith("warning: `--logfile` is deprecated" + first),
                     p.stdout)
+
+
+class ProcessorAffinity(unittest.TestCase):
+    """The default worker count is the number of processors the process may run on. With one
+    worker a check's name is shown when it starts, so output it prints without capture follows
+    the name; with several, the whole line waits for the result."""
+
+    def run_on(self, cpus):
+        return start(["--no-capture", "--exact", scenario("mirror_to_console")],
+                     before=lambda: os.sched_setaffinity(0, cpus))
+
+    def test_the_worker_count_follows_the_affinity(self):
+        allowed = sorted(os.sched_getaffinity(0))
+        mirrored = scenario("mirror_to_console")
+        one_worker = f"\ntest {mirrored} ... console on\nok\n"
+        several = f"\nconsole on\ntest {mirrored} ... ok\n"
+        cases = [(allowed[:1], one_worker)]
+        if len(allowed) >= 2:
+            cases.append((allowed[:2], several))
+        for cpus, shape in cases:
+            with self.subTest(cpus=cpus):
+                p = self.run_on(cpus)
+                self.assertEqual(p.returncode, 0, p.stderr)
+                self.assertIn(shape, text(p.stdout))
 
 
 def main():

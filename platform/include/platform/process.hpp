@@ -21,7 +21,8 @@ namespace platform::process {
 /// Windows: UTF-8, converted as arguments() does.
 [[nodiscard]] std::optional<std::string> env(std::string_view name);
 
-/// The number of logical processors, or 0 when the system reports none.
+/// The number of logical processors the process may run on (its affinity), or 0 when the
+/// system reports none.
 [[nodiscard]] std::size_t logical_processors() noexcept;
 
 /// Nanoseconds since the Unix epoch (low 64 bits), or nothing when the clock reads earlier.

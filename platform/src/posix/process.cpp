@@ -1,6 +1,7 @@
 #include "platform/process.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,7 +37,36 @@ std::optional<std::string> env(std::string_view name) {
   return std::string(value);
 }
 
+namespace {
+
+#ifdef CPU_COUNT_S
+// The processors the calling thread may run on, which a new thread inherits; nothing where the
+// system will not say. The set must hold every processor the kernel knows of, or the call
+// fails with EINVAL: grown until it does.
+std::optional<std::size_t> processors_in_affinity() noexcept {
+  for (std::size_t count = 1024; count <= (std::size_t{1} << 20); count *= 2) {
+    cpu_set_t* set = CPU_ALLOC(count);
+    if (set == nullptr) return std::nullopt;
+    const std::size_t size = CPU_ALLOC_SIZE(count);
+    const int rc = ::sched_getaffinity(0, size, set);
+    const int error = errno;
+    const int in_set = rc == 0 ? CPU_COUNT_S(size, set) : 0;
+    CPU_FREE(set);
+    if (rc == 0) return in_set > 0 ? std::optional<std::size_t>(in_set) : std::nullopt;
+    if (error != EINVAL) return std::nullopt;
+  }
+  return std::nullopt;
+}
+#else
+std::optional<std::size_t> processors_in_affinity() noexcept {
+  return std::nullopt;
+}
+#endif
+
+}  // namespace
+
 std::size_t logical_processors() noexcept {
+  if (const auto allowed = processors_in_affinity()) return *allowed;
   const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   if (online > 0) return static_cast<std::size_t>(online);
   return std::thread::hardware_concurrency();

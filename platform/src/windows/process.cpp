@@ -4,6 +4,7 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cwchar>
@@ -57,6 +58,15 @@ std::optional<std::string> env(std::string_view name) {
 }
 
 std::size_t logical_processors() noexcept {
+  // The process's affinity covers its primary group only, and reads as 0 while its threads
+  // sit in several groups. A mask narrower than its group's (`start /affinity`, a job object)
+  // is what the process may run on; otherwise it may run on every processor of every group.
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process_mask, &system_mask) &&
+      process_mask != 0 && process_mask != system_mask) {
+    return static_cast<std::size_t>(std::popcount(process_mask));
+  }
   const DWORD count = ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
   if (count > 0) return count;
   return std::thread::hardware_concurrency();

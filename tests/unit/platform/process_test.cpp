@@ -19,8 +19,11 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <bit>
 #else
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +31,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <initializer_list>
+#include <thread>
 #endif
 
 namespace {
@@ -102,6 +106,63 @@ TEST(Arguments, WideCommandLineWinsOverArgv) {
 TEST(Processors, AtLeastOne) {
   EXPECT_GE(platform::process::logical_processors(), 1u);
 }
+
+#ifdef CPU_COUNT_S
+// Sets the calling thread's affinity to the first `count` processors of `allowed`.
+bool run_on_first(const cpu_set_t& allowed, int count) {
+  cpu_set_t narrowed;
+  CPU_ZERO(&narrowed);
+  for (std::size_t cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&narrowed) < count; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &narrowed);
+  }
+  return ::sched_setaffinity(0, sizeof(narrowed), &narrowed) == 0;
+}
+
+TEST(Processors, CountsOnlyThoseTheThreadMayRunOn) {
+  cpu_set_t allowed;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+  const auto all = static_cast<std::size_t>(CPU_COUNT(&allowed));
+  EXPECT_EQ(platform::process::logical_processors(), all);
+  // Affinity belongs to each thread here, and a new thread inherits its creator's: a thread
+  // of its own narrows it without touching the rest of the tests.
+  for (const int count : {1, 2}) {
+    if (static_cast<std::size_t>(count) > all) continue;
+    SCOPED_TRACE(count);
+    bool narrowed = false;
+    std::size_t counted = 0;
+    std::thread([&] {
+      narrowed = run_on_first(allowed, count);
+      counted = platform::process::logical_processors();
+    }).join();
+    ASSERT_TRUE(narrowed);
+    EXPECT_EQ(counted, static_cast<std::size_t>(count));
+  }
+}
+#endif
+
+#ifdef _WIN32
+TEST(Processors, CountsOnlyThoseTheProcessMayRunOn) {
+  const HANDLE self = ::GetCurrentProcess();
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  ASSERT_TRUE(::GetProcessAffinityMask(self, &process_mask, &system_mask));
+  if (process_mask == system_mask) {
+    EXPECT_EQ(platform::process::logical_processors(),
+              ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS));
+  }
+  // The lowest one or two processors the process may run on.
+  const DWORD_PTR lowest = process_mask & (~process_mask + 1);
+  const DWORD_PTR rest = process_mask & ~lowest;
+  const DWORD_PTR lowest_two = lowest | (rest & (~rest + 1));
+  for (const DWORD_PTR narrowed : {lowest, lowest_two}) {
+    SCOPED_TRACE(narrowed);
+    ASSERT_TRUE(::SetProcessAffinityMask(self, narrowed));
+    const std::size_t counted = platform::process::logical_processors();
+    ASSERT_TRUE(::SetProcessAffinityMask(self, process_mask));
+    EXPECT_EQ(counted, static_cast<std::size_t>(std::popcount(narrowed)));
+  }
+}
+#endif
 
 TEST(WallClock, CountsNanosecondsSinceTheUnixEpoch) {
   const auto reference = std::chrono::duration_cast<std::chrono::nanoseconds>(
