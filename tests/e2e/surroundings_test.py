@@ -88,13 +88,15 @@ class StackSize(unittest.TestCase):
                 self.assertEqual(m.groups()[:3], ("ok", "5", "0"), p.stdout)
 
     def test_a_small_stack_setting_carries_failures_and_their_backtraces(self):
-        # The deepest a worker goes: a failed check rendering its notice and backtrace.
+        # The deepest a worker goes: a failed check rendering its notice and backtrace. One
+        # worker: with several, the ThreadSanitizer build can hang in libbacktrace's first
+        # reading of the line tables on two threads at once, a fault of its own.
         for value in self.SMALL:
             with self.subTest(value=value):
                 scratch = failing_scratch()
                 try:
-                    p = start([], {"CORVANE_TEST_STACK_SIZE": value, "CORVANE_BACKTRACE": "1"},
-                              scratch)
+                    p = start(["--test-threads", "1"],
+                              {"CORVANE_TEST_STACK_SIZE": value, "CORVANE_BACKTRACE": "1"}, scratch)
                 finally:
                     remove_failing(scratch)
                 self.assert_status(p, 101)
@@ -200,6 +202,10 @@ class FileSizeLimit(unittest.TestCase):
     def setUp(self):
         if e2e.UNDER_WINE:
             self.skipTest("the file-size limit and its signal are a POSIX matter")
+        with open(e2e.PROGRAM, "rb") as f:
+            if b"libtsan.so" in f.read():
+                self.skipTest("the ThreadSanitizer runtime writes a file of its own before the "
+                              "program starts (tsan.rodata in TMPDIR), and dies of the limit")
 
     def test_the_loggers_write_fails_its_scenario(self):
         p = start([], before=file_size_limit_zero)

@@ -60,7 +60,8 @@ std::optional<std::string> env(std::string_view name) {
 std::size_t logical_processors() noexcept {
   // The process's affinity covers its primary group only, and reads as 0 while its threads
   // sit in several groups. A mask narrower than its group's (`start /affinity`, a job object)
-  // is what the process may run on; otherwise it may run on every processor of every group.
+  // is what the process may run on; otherwise every processor of every group counts, as
+  // Windows 11 spreads a process's threads over all of them.
   DWORD_PTR process_mask = 0;
   DWORD_PTR system_mask = 0;
   if (::GetProcessAffinityMask(::GetCurrentProcess(), &process_mask, &system_mask) &&
