@@ -21,6 +21,14 @@
       return std::unexpected(*injected_);                                               \
     }                                                                                   \
   } while (false)
+// A step that must run whatever comes (the close of a file written whole) has its status
+// replaced by the injected error after it ran.
+#define PLATFORM_FS_FAULT_STATUS(op, p, status)                                                  \
+  do {                                                                                           \
+    if (const auto injected_ = ::platform::fs::faults::hit(::platform::fs::faults::Op::op, p)) { \
+      status = std::unexpected(*injected_);                                                      \
+    }                                                                                            \
+  } while (false)
 // An existence query cannot fail: an injected failure is an answer of "absent".
 #define PLATFORM_FS_FAULT_ABSENT(p)                                                       \
   do {                                                                                    \
@@ -29,5 +37,6 @@
 #else
 #define PLATFORM_FS_FAULT(op, ...) static_cast<void>(0)
 #define PLATFORM_FS_FAULT_BYTES(op, bytes) static_cast<void>(0)
+#define PLATFORM_FS_FAULT_STATUS(op, p, status) static_cast<void>(0)
 #define PLATFORM_FS_FAULT_ABSENT(p) static_cast<void>(0)
 #endif

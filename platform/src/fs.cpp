@@ -4,6 +4,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "fault_hook.hpp"
 #include "io_loops.hpp"
@@ -60,22 +62,81 @@ Status write_whole(os::Handle h, std::string_view bytes) {
   return detail::write_all(bytes, [h](std::string_view rest) { return os::write_some(h, rest); });
 }
 
-// Empties `dir`. A link met here is removed as the entry it is: only real directories are
-// opened, and each through its parent, so that no link leads the walk out of the tree.
-Status remove_contents(os::Directory& dir) {
-  for (;;) {
+// How many directories of a tree a removal keeps open at most. Below that depth it sets the
+// shallowest open ones aside and takes them up again on its way back, so that no depth of tree
+// runs out of descriptors.
+constexpr std::size_t max_open_directories = 64;
+
+// One directory on the way down, and its name in its parent, which removes it once it is empty.
+struct Level {
+  os::DirectoryPtr dir;
+  std::filesystem::path::string_type name;
+};
+
+// The way down a tree, kept on a stack of its own rather than the call stack, so that no depth
+// of tree can overflow a thread's stack. Levels below `first_open` are set aside.
+class Descent {
+ public:
+  explicit Descent(os::DirectoryPtr top) { levels_.push_back({std::move(top), {}}); }
+
+  [[nodiscard]] bool done() const noexcept { return levels_.empty(); }
+  [[nodiscard]] os::Directory& deepest() noexcept { return *levels_.back().dir; }
+
+  // Goes down into `child`, the directory `name` of the deepest level.
+  Status enter(os::DirectoryPtr child, const std::filesystem::path::value_type* name) {
+    levels_.push_back({std::move(child), name});
+    if (levels_.size() - first_open_ <= max_open_directories) return {};
+    return os::set_aside(*levels_[first_open_++].dir);
+  }
+
+  // Leaves the deepest level, which is empty, and removes it from its parent, taken up again
+  // first when it was set aside.
+  Status leave() {
+    if (levels_.size() == 1) {
+      levels_.pop_back();
+      return {};
+    }
+    Level& parent = levels_[levels_.size() - 2];
+    if (first_open_ == levels_.size() - 1) {
+      if (auto taken = os::take_up(*parent.dir, deepest()); !taken) return taken;
+      --first_open_;
+    }
+    const auto name = std::move(levels_.back().name);
+    levels_.pop_back();
+    return os::remove_child(*parent.dir, os::Entry{name.c_str(), os::Kind::directory});
+  }
+
+ private:
+  std::vector<Level> levels_;
+  std::size_t first_open_ = 0;
+};
+
+// Empties the directory `top`. A link met here is removed as the entry it is: only real
+// directories are opened, and each through its parent, so that no link leads the walk out of
+// the tree.
+Status remove_contents(os::DirectoryPtr top) {
+  Descent descent(std::move(top));
+  while (!descent.done()) {
+    os::Directory& dir = descent.deepest();
     const auto entry = os::next_entry(dir);
     if (!entry) return std::unexpected(entry.error());
-    if (!*entry) return {};
+    if (!*entry) {
+      if (auto left = descent.leave(); !left) return left;
+      continue;
+    }
     // Removed by someone else after the listing named it.
     if ((*entry)->kind == os::Kind::missing) continue;
     if ((*entry)->kind == os::Kind::directory) {
-      const auto child = os::open_child(dir, **entry);
+      auto child = os::open_child(dir, **entry);
       if (!child) return std::unexpected(child.error());
-      if (auto emptied = remove_contents(**child); !emptied) return emptied;
+      if (auto entered = descent.enter(std::move(*child), (*entry)->name); !entered) {
+        return entered;
+      }
+      continue;
     }
     if (auto removed = os::remove_child(dir, **entry); !removed) return removed;
   }
+  return {};
 }
 
 // Creates the missing ancestors of `p` (the temporary directory itself may be missing) as
@@ -122,9 +183,9 @@ Status remove_tree(const std::filesystem::path& p) {
   if (!kind) return std::unexpected(kind.error());
   if (*kind == os::Kind::missing) return {};
   if (*kind == os::Kind::directory) {
-    const auto dir = os::open_directory(p);
+    auto dir = os::open_directory(p);
     if (!dir) return std::unexpected(dir.error());
-    if (auto emptied = remove_contents(**dir); !emptied) return emptied;
+    if (auto emptied = remove_contents(std::move(*dir)); !emptied) return emptied;
   }
   return os::remove(p, *kind);
 }
@@ -170,7 +231,10 @@ Status write_file(const std::filesystem::path& p, std::string_view bytes) {
   const auto h = os::open_for_replacing(p);
   if (!h) return std::unexpected(h.error());
   const Status written = write_whole(*h, bytes);
-  if (auto closed = os::close(*h); !closed && written) return closed;
+  Status closed = os::close(*h);
+  PLATFORM_FS_FAULT_STATUS(close, p, closed);
+  // The first failure is the one to report.
+  if (!closed && written) return closed;
   return written;
 }
 
@@ -203,6 +267,12 @@ Status ensure_private_directory(const std::filesystem::path& p) {
   // Whatever already has the name must prove to be ours.
   if (!made && !os::already_exists(made.error())) return made;
   return os::claim_private_directory(p);
+}
+
+std::expected<Hold, std::error_code> hold_until_exit(const std::filesystem::path& dir,
+                                                     std::chrono::milliseconds patience) {
+  PLATFORM_FS_FAULT(hold_until_exit, dir);
+  return os::hold_until_exit(dir, patience);
 }
 
 std::filesystem::path from_utf8(std::string_view text) {

@@ -3,6 +3,7 @@
 // that are written once over them (fs.cpp, thread.cpp). Each step fails with the system's own
 // error code of its failing call.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -118,10 +119,22 @@ struct Entry {
 [[nodiscard]] Result<DirectoryPtr> open_child(Directory& parent, const Entry& entry);
 /// The next entry but "." and "..", or nothing at the end of the listing.
 [[nodiscard]] Result<std::optional<Entry>> next_entry(Directory& dir);
+/// Lets go of what `dir` holds of the system (its descriptor), keeping what it takes to open it
+/// again with take_up.
+[[nodiscard]] Status set_aside(Directory& dir);
+/// Opens `dir`, set aside before, again through `child`, a directory opened from it; its
+/// listing starts over. Fails when what holds `child` now is not `dir` (POSIX).
+[[nodiscard]] Status take_up(Directory& dir, Directory& child);
 /// Removes `entry` of `parent`; a directory must be empty by then.
 [[nodiscard]] Status remove_child(Directory& parent, const Entry& entry);
 /// Removes `p`, which look_at found to be `kind`; a directory must be empty by then.
 [[nodiscard]] Status remove(const std::filesystem::path& p, Kind kind);
+
+// ---- Holding a directory -------------------------------------------------------------
+
+/// Holds `dir` as hold_until_exit promises, waiting at most `patience`, each system its own way.
+[[nodiscard]] Result<fs::Hold> hold_until_exit(const std::filesystem::path& dir,
+                                               std::chrono::milliseconds patience);
 
 // ---- Threads ----------------------------------------------------------------------------
 

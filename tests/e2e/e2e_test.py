@@ -243,6 +243,94 @@ class DefaultRun(unittest.TestCase):
             scratch.remove()
 
 
+def make_deep_tree(top, depth):
+    """`depth` folders "d", each in the one before, below `top`, and a file "f" in the deepest;
+    made through descriptors, since the whole path is far longer than any the system takes."""
+    os.makedirs(top, exist_ok=True)
+    fd = os.open(top, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        for _ in range(depth):
+            os.mkdir("d", dir_fd=fd)
+            below = os.open("d", os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+            os.close(fd)
+            fd = below
+        os.close(os.open("f", os.O_WRONLY | os.O_CREAT, 0o600, dir_fd=fd))
+    finally:
+        os.close(fd)
+
+
+def remove_deep_tree(top):
+    """Removes what is left of a tree of make_deep_tree, one level at a time (shutil.rmtree
+    recurses, and Python's recursion stops far above such a depth)."""
+    if not os.path.isdir(top) or os.path.islink(top):
+        return
+    fd = os.open(top, os.O_RDONLY | os.O_DIRECTORY)
+    depth = 0
+    while "d" in os.listdir(fd):
+        below = os.open("d", os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+        os.close(fd)
+        fd, depth = below, depth + 1
+    while True:
+        for name in os.listdir(fd):
+            os.unlink(name, dir_fd=fd)
+        if depth == 0:
+            break
+        above = os.open("..", os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+        os.close(fd)
+        fd, depth = above, depth - 1
+        os.rmdir("d", dir_fd=fd)
+    os.close(fd)
+    shutil.rmtree(top)
+
+
+class Surroundings(unittest.TestCase):
+    """What others leave in the scratch folders, and other runs beside this one."""
+
+    def test_a_leftover_tree_fourteen_thousand_folders_deep_is_removed(self):
+        # The Windows build reaches every folder of a tree by its whole path, which Wine takes
+        # apart anew at each call, so that its time grows with the square of the depth (300
+        # levels take 5 s, 1 000 take 100 s): there the tree is only deeper than the folders
+        # a removal keeps open and than the 260 characters of a classic path.
+        depth = 300 if UNDER_WINE else 14000
+        scratch = Scratch()
+        folder = os.path.join(scratch.root(), "appends_lines")
+        try:
+            make_deep_tree(folder, depth)
+            p = run(["--test-threads", "1"], scratch=scratch)
+            self.assertGreaterEqual(p.returncode, 0, f"ended by signal {-p.returncode}")
+            self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+            self.assertIn("5 passed; 0 failed", text(p.stdout))
+            self.assertEqual(os.listdir(folder), ["corvane.log"])
+        finally:
+            remove_deep_tree(folder)
+            scratch.remove()
+
+    def test_two_runs_at_once_in_one_temporary_directory_each_wait_for_the_other(self):
+        # Each round starts two runs together; in every other round the second selects only
+        # some scenarios, and must wait all the same.
+        rounds = 20
+        env = {k: v for k, v in os.environ.items() if not k.startswith("CORVANE_")}
+        scratch = Scratch()
+        env.update(scratch.env())
+        failures = []
+        try:
+            for round_ in range(rounds):
+                second = ["rotation"] if round_ % 2 else []
+                procs = [subprocess.Popen(command(args), env=env, stdin=subprocess.DEVNULL,
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                         for args in ([], second)]
+                for args, proc in zip(([], second), procs):
+                    out, err = proc.communicate(timeout=120)
+                    ran = 2 if args else 5
+                    if proc.returncode != 0 or f"test result: ok. {ran} passed" not in text(out):
+                        failures.append(f"round {round_} {args}: status {proc.returncode}\n"
+                                        f"{text(out)}{text(err)}")
+        finally:
+            scratch.remove()
+        if failures:
+            self.fail(f"{len(failures)} of {2 * rounds} runs failed:\n" + "\n".join(failures[:3]))
+
+
 class CommandLine(unittest.TestCase):
     def test_help_is_the_checked_in_text(self):
         with open(os.path.join(SOURCE_DIR, "tests/e2e/expected/help.txt"), "rb") as f:

@@ -1,6 +1,7 @@
 #pragma once
 // File services. Every failure is the system's error code of the failing call, unchanged.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -45,7 +46,8 @@ class NativePath {
 [[nodiscard]] Status remove_file(NativePath p);
 
 /// Deletes `p` and everything below it. A link (or junction) met on the way is removed
-/// itself; its target is never entered. A missing `p` is success.
+/// itself; its target is never entered. A missing `p` is success. Any depth of tree is
+/// removed with a bounded stack and a bounded number of open directories.
 [[nodiscard]] Status remove_tree(const std::filesystem::path& p);
 
 /// An open file handle for appending; closed by its destructor or by close().
@@ -94,9 +96,25 @@ class AppendFile {
 
 /// Makes sure `p` is a directory that only the current user controls: on POSIX it is created
 /// with mode 0700 when missing, after its missing ancestors, which get the mode
-/// create_directories gives; an existing `p` that is a link or is not owned by the current user
-/// fails with "permission denied". On Windows it is created with its missing ancestors.
+/// create_directories gives, and an existing directory of the current user's is given mode
+/// 0700; an existing `p` that is a link or is not owned by the current user fails with
+/// "permission denied", and anything else that is no directory with the system's error (not
+/// a directory). On Windows it is created with its missing ancestors.
 [[nodiscard]] Status ensure_private_directory(const std::filesystem::path& p);
+
+/// What became of a hold on a directory.
+enum class Hold {
+  taken,  ///< this process holds it now, until it ends
+  busy,   ///< another process held it all the time this one waited
+};
+
+/// Holds `dir` against other processes that hold it this way, until this process ends, and
+/// adds nothing to it: an advisory lock on the directory's own descriptor on POSIX (`dir`
+/// must exist, and a link in its place fails), a mutex named after its full path on Windows
+/// (`dir` need not exist). While another process holds it, waits up to `patience`. A process
+/// that asks twice for one directory waits for itself: ask once.
+[[nodiscard]] std::expected<Hold, std::error_code> hold_until_exit(
+    const std::filesystem::path& dir, std::chrono::milliseconds patience);
 
 /// A path from UTF-8 text (the program's texts are UTF-8 on every platform).
 [[nodiscard]] std::filesystem::path from_utf8(std::string_view text);

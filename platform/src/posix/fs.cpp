@@ -41,27 +41,58 @@ Result<Kind> kind_from(int stat_result, const struct stat& st) noexcept {
   return fail();
 }
 
+// The error of a directory that is not the current user's alone to control.
+std::unexpected<std::error_code> refused() noexcept {
+  return std::unexpected(std::error_code(EACCES, std::system_category()));
+}
+
+// The open directory `fd` is the current user's, and becomes theirs alone.
+Status claim_open_directory(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return fail();
+  if (st.st_uid != ::geteuid()) return refused();
+  if ((st.st_mode & 07777) != private_mode && ::fchmod(fd, private_mode) != 0) return fail();
+  return {};
+}
+
 }  // namespace
 
-// An open directory; the *at() calls reach its entries through its descriptor.
+// An open directory; the *at() calls reach its entries through its descriptor. One set aside
+// holds no descriptor, only the identity of the directory, to know it again when it is taken
+// up through a child.
 class Directory {
  public:
   explicit Directory(DIR* listing) noexcept : listing_(listing) {}
   Directory(const Directory&) = delete;
   Directory& operator=(const Directory&) = delete;
-  ~Directory() { ::closedir(listing_); }
+  ~Directory() {
+    if (listing_ != nullptr) ::closedir(listing_);
+  }
 
   DIR* listing() const noexcept { return listing_; }
   int fd() const noexcept { return ::dirfd(listing_); }
 
+  void close_keeping_identity(const struct stat& st) noexcept {
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+    ::closedir(listing_);
+    listing_ = nullptr;
+  }
+  [[nodiscard]] bool is(const struct stat& st) const noexcept {
+    return st.st_dev == device_ && st.st_ino == inode_;
+  }
+  void resume(DIR* listing) noexcept { listing_ = listing; }
+
  private:
   DIR* listing_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
 };
 
 namespace {
 
-// Takes over `fd` (an open directory), also when it fails.
-Result<DirectoryPtr> adopt_directory(int fd) {
+// A listing of `fd` (an open directory), which it takes over, also when it fails.
+Result<DIR*> listing_of(int fd) {
   if (fd < 0) return fail();
   DIR* listing = ::fdopendir(fd);
   if (listing == nullptr) {
@@ -69,7 +100,13 @@ Result<DirectoryPtr> adopt_directory(int fd) {
     ::close(fd);
     return std::unexpected(error);
   }
-  return DirectoryPtr(new Directory(listing));
+  return listing;
+}
+
+Result<DirectoryPtr> adopt_directory(int fd) {
+  const auto listing = listing_of(fd);
+  if (!listing) return std::unexpected(listing.error());
+  return DirectoryPtr(new Directory(*listing));
 }
 
 }  // namespace
@@ -178,6 +215,35 @@ Result<std::optional<Entry>> next_entry(Directory& dir) {
   }
 }
 
+Status set_aside(Directory& dir) {
+  struct stat st;
+  if (::fstat(dir.fd(), &st) != 0) return fail();
+  dir.close_keeping_identity(st);
+  return {};
+}
+
+Status take_up(Directory& dir, Directory& child) {
+  // ".." is never a link; what it leads to is checked against the directory set aside.
+  const int fd = ::openat(child.fd(), "..", directory_flags);
+  if (fd < 0) return fail();
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const std::error_code error = last_error();
+    ::close(fd);
+    return std::unexpected(error);
+  }
+  if (!dir.is(st)) {
+    // The child was moved out of the tree meanwhile: the directory set aside is no longer
+    // where the walk would find it.
+    ::close(fd);
+    return std::unexpected(std::error_code(ENOENT, std::system_category()));
+  }
+  const auto listing = listing_of(fd);
+  if (!listing) return std::unexpected(listing.error());
+  dir.resume(*listing);
+  return {};
+}
+
 Status remove_child(Directory& parent, const Entry& entry) {
   const int flags = entry.kind == Kind::directory ? AT_REMOVEDIR : 0;
   if (::unlinkat(parent.fd(), entry.name, flags) != 0) return fail();
@@ -196,12 +262,19 @@ Status make_private_directory(const std::filesystem::path& p) {
 }
 
 Status claim_private_directory(const std::filesystem::path& p) {
-  struct stat st;
-  if (::lstat(p.c_str(), &st) != 0) return fail();
-  if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-    return std::unexpected(std::error_code(EACCES, std::system_category()));
+  // Checked and changed through one descriptor of the directory itself, so that nothing can
+  // be swapped in between the check and the change.
+  const int fd = ::open(p.c_str(), directory_flags);
+  if (fd < 0) {
+    const std::error_code error = last_error();
+    struct stat st;
+    if (::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return refused();
+    // Anything else that is no directory fails as the system says (not a directory).
+    return std::unexpected(error);
   }
-  return {};
+  const Status claimed = claim_open_directory(fd);
+  ::close(fd);
+  return claimed;
 }
 
 Result<std::filesystem::path> user_temp_dir() {

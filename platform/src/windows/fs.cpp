@@ -115,6 +115,9 @@ class Directory {
   std::filesystem::path path;
   std::vector<Listed> entries;
   std::size_t next = 0;
+  // False once set aside: listed again when next asked, so that the new listing comes after
+  // whatever its taker removes first.
+  bool listed = true;
 };
 
 void CloseDirectory::operator()(Directory* d) const noexcept {
@@ -218,24 +221,29 @@ bool parent_missing(const std::error_code& ec) noexcept {
   return static_cast<DWORD>(ec.value()) == ERROR_PATH_NOT_FOUND;
 }
 
-Result<DirectoryPtr> open_directory(const std::filesystem::path& p) {
-  DirectoryPtr dir(new Directory{p, {}, 0});
+Status list(Directory& dir) {
   WIN32_FIND_DATAW data;
-  const std::filesystem::path pattern = p / L"*";
+  const std::filesystem::path pattern = dir.path / L"*";
   HANDLE find = ::FindFirstFileW(pattern.c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return fail();
   for (;;) {
     const std::wstring_view name = data.cFileName;
     if (name != L"." && name != L"..") {
-      dir->entries.push_back({std::wstring(name), kind_of(data.dwFileAttributes)});
+      dir.entries.push_back({std::wstring(name), kind_of(data.dwFileAttributes)});
     }
     if (!::FindNextFileW(find, &data)) {
       const std::error_code error = last_error();
       ::FindClose(find);
       if (static_cast<DWORD>(error.value()) != ERROR_NO_MORE_FILES) return std::unexpected(error);
-      return dir;
+      return {};
     }
   }
+}
+
+Result<DirectoryPtr> open_directory(const std::filesystem::path& p) {
+  DirectoryPtr dir(new Directory{p, {}, 0, true});
+  if (auto listed = list(*dir); !listed) return std::unexpected(listed.error());
+  return dir;
 }
 
 Result<DirectoryPtr> open_child(Directory& parent, const Entry& entry) {
@@ -243,9 +251,25 @@ Result<DirectoryPtr> open_child(Directory& parent, const Entry& entry) {
 }
 
 Result<std::optional<Entry>> next_entry(Directory& dir) {
+  if (!dir.listed) {
+    if (auto listed = list(dir); !listed) return std::unexpected(listed.error());
+    dir.listed = true;
+  }
   if (dir.next == dir.entries.size()) return std::nullopt;
   const Directory::Listed& listed = dir.entries[dir.next++];
   return Entry{listed.name.c_str(), listed.kind};
+}
+
+Status set_aside(Directory& dir) {
+  dir.entries = {};
+  dir.next = 0;
+  dir.listed = false;
+  return {};
+}
+
+Status take_up(Directory&, Directory&) {
+  // Reached by its path, as every directory of the walk here, and listed when next asked.
+  return {};
 }
 
 Status remove_child(Directory& parent, const Entry& entry) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -15,9 +16,13 @@
 #include "temp_dir.hpp"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 namespace {
@@ -168,6 +173,88 @@ TEST_F(Scenarios, AScratchRootOfAnotherUserIsRefused) {
   EXPECT_NE(ending.message.find("permission denied"), std::string::npos) << ending.message;
 }
 
+TEST_F(Scenarios, AScratchRootThatIsAFileFailsAsTheSystemSays) {
+  tmp_.lay_out("corvane_logging_tests:x");
+  const auto ending = run("write_log_line_creates_file_and_appends_content");
+  EXPECT_TRUE(ending.failed);
+  EXPECT_EQ(ending.message.rfind("operation that must succeed returned an error: "
+                                 "not a directory: ",
+                                 0),
+            0U)
+      << ending.message;
+  EXPECT_NE(ending.message.find("(os error 20)"), std::string::npos) << ending.message;
+}
+
+mode_t mode_of(const std::filesystem::path& p) {
+  struct stat st {};
+  EXPECT_EQ(lstat(p.c_str(), &st), 0) << p.string();
+  return st.st_mode & 07777U;
+}
+
+TEST_F(Scenarios, AScratchRootOfTheUsersThatOthersMayChangeIsMadeTheirsAlone) {
+  tmp_.lay_out("stale", "corvane_logging_tests/creates_file");
+  ASSERT_EQ(chmod(root().c_str(), 0777), 0);
+  const auto ending = run("write_log_line_creates_file_and_appends_content");
+  EXPECT_FALSE(ending.failed) << ending.message;
+  EXPECT_EQ(mode_of(root()), 0700U);
+}
+
+// A link left where a scenario's folder belongs goes as the link it is, also one that leads
+// nowhere yet: the logger must never create the folder at its target.
+TEST_F(Scenarios, ALinkInPlaceOfAFolderIsRemovedNotFollowed) {
+  TempDir elsewhere;
+  ASSERT_TRUE(platform::fs::create_directories(root()));
+  for (const std::string_view target : {"", "missing"}) {
+    SCOPED_TRACE(target.empty() ? "a link to a directory" : "a link that leads nowhere");
+    const auto link = root() / "creates_file";
+    std::filesystem::remove_all(link);
+    std::filesystem::create_directory_symlink(elsewhere.path() / target, link);
+    const auto ending = run("write_log_line_creates_file_and_appends_content");
+    EXPECT_FALSE(ending.failed) << ending.message;
+    EXPECT_EQ(elsewhere.layout(), "");
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(tmp_.layout("corvane_logging_tests/creates_file"), "hello from test\n");
+  }
+}
+
+// Another user who may write to the root while it is still open to all keeps putting a link
+// to a folder of ours where a scenario's folder belongs. The root is made private before
+// anything in it is touched, and what was put there before is removed, not followed: in no
+// run does the logger write through the link.
+TEST_F(Scenarios, ALinkRacedIntoAnOpenRootIsNeverFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user is needed, which only root can act as";
+  TempDir victim;
+  ASSERT_TRUE(platform::fs::create_directories(root()));
+  const int root_fd = open(root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(root_fd, 0);
+  const pid_t other = fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    // The other user, through a descriptor of the root, so that no folder above it matters.
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+    for (;;) static_cast<void>(symlinkat(victim.path().c_str(), root_fd, "creates_file"));
+  }
+  close(root_fd);
+  int followed = 0;
+  constexpr int rounds = 150;
+  for (int round = 0; round < rounds; ++round) {
+    // Open to all again, with the scenario's folder gone, so that the link gets in first.
+    std::filesystem::remove_all(root() / "creates_file");
+    ASSERT_EQ(chmod(root().c_str(), 0777), 0);
+    const auto ending = run("write_log_line_creates_file_and_appends_content");
+    EXPECT_FALSE(ending.failed) << "round " << round << ": " << ending.message;
+    EXPECT_EQ(mode_of(root()), 0700U);
+    if (std::filesystem::exists(victim.path() / "corvane.log")) {
+      ++followed;
+      std::filesystem::remove(victim.path() / "corvane.log");
+    }
+  }
+  kill(other, SIGKILL);
+  waitpid(other, nullptr, 0);
+  EXPECT_EQ(followed, 0) << "the logger wrote through the link in " << followed << " of " << rounds
+                         << " runs";
+}
+
 TEST_F(Scenarios, TheScratchRootIsCreatedForTheUserAlone) {
   // With no mask, the mode shown is the one the root was created with: a mask of 077 would
   // make any mode look private.
@@ -180,6 +267,32 @@ TEST_F(Scenarios, TheScratchRootIsCreatedForTheUserAlone) {
   EXPECT_EQ(st.st_mode & 0777U, 0700U);
 }
 #endif
+
+// Another run holds the root for longer than this one waits: this and every later scenario of
+// the run fail, saying so, and touch nothing below the root.
+TEST_F(Scenarios, ARootHeldByAnotherRunFailsEveryScenarioNamingTheRootAndTheWait) {
+  ASSERT_TRUE(platform::fs::create_directories(root()));
+  tmp_.lay_out("left", "corvane_logging_tests/creates_file");
+  // Held by "another run": on POSIX another open description of the root, on Windows another
+  // thread that keeps the mutex.
+  const auto other = platform::fs::hold_until_exit(root(), std::chrono::milliseconds(0));
+  ASSERT_TRUE(other && *other == platform::fs::Hold::taken);
+  const std::string expected = "the scratch folder " + platform::fs::to_utf8(root()) +
+                               " is held by another run of this program; gave up waiting for it "
+                               "after 0.";
+  try {
+    logging_tests::hold_scratch_root(root(), std::chrono::milliseconds(200));
+    FAIL() << "the hold was taken while another run had it";
+  } catch (const runner::Failure& f) {
+    EXPECT_EQ(std::string(f.what()).rfind(expected, 0), 0U) << f.what();
+    EXPECT_TRUE(std::string(f.what()).ends_with(" s")) << f.what();
+  }
+  // Every later scenario fails at once with the same message, the folder left as it was.
+  const auto ending = run("write_log_line_creates_file_and_appends_content");
+  EXPECT_TRUE(ending.failed);
+  EXPECT_EQ(ending.message.rfind(expected, 0), 0U) << ending.message;
+  EXPECT_EQ(tmp_.layout("corvane_logging_tests/creates_file"), "left");
+}
 
 // Every scenario reads files with read_text, which takes bytes that are not UTF-8 for an
 // unexpected error, not for a text that fails a check.

@@ -1,8 +1,14 @@
 #include "logging_tests/fixtures.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <iterator>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
 
 #include "platform/error.hpp"
 #include "platform/fs.hpp"
@@ -51,17 +57,52 @@ bool is_hidden(std::uint32_t cp) noexcept {
   throw runner::Failure(std::string(message), where);
 }
 
+using Seconds = std::chrono::duration<double>;
+
+// "0.3 s": tenths of a second are as exact as a wait needs.
+std::string seconds_text(Seconds waited) {
+  char digits[32];
+  const auto written =
+      std::to_chars(digits, digits + sizeof digits, waited.count(), std::chars_format::fixed, 1);
+  return std::string(digits, written.ptr) + " s";
+}
+
 }  // namespace
 
 std::filesystem::path fresh_scratch_dir(std::string_view name, Where where) {
   const auto root = must(fs::temp_dir(), where) / "corvane_logging_tests";
   // In a temporary directory shared with other users the root is claimed first, so that
-  // nobody can slip a link in between a check and its use; elsewhere it comes into being with
+  // nobody else can change anything in it from then on; elsewhere it comes into being with
   // the first directory created below it.
   if (fs::temp_dir_is_shared()) must(fs::ensure_private_directory(root), where);
+  hold_scratch_root(root, root_patience, where);
   auto dir = root / fs::from_utf8(name);
-  if (fs::exists(dir)) must(fs::remove_tree(dir), where);
+  // Whatever has the name goes, a link (even one that leads nowhere) as the link it is.
+  must(fs::remove_tree(dir), where);
   return dir;
+}
+
+void hold_scratch_root(const std::filesystem::path& root, std::chrono::milliseconds patience,
+                       Where where) {
+  // Per root this process has asked for: held by it (no value), or found held by another run
+  // after waiting this long. Never destroyed, since scenarios may still run at exit.
+  static std::mutex guard;
+  static auto& known = *new std::map<std::filesystem::path, std::optional<Seconds>>();
+  const std::lock_guard lock(guard);
+  auto found = known.find(root);
+  if (found == known.end()) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto hold = fs::hold_until_exit(root, patience);
+    if (!hold) fail_unexpected(hold.error(), where);
+    std::optional<Seconds> waited;
+    if (*hold == fs::Hold::busy) waited = std::chrono::steady_clock::now() - start;
+    found = known.emplace(root, waited).first;
+  }
+  if (found->second) {
+    fail("the scratch folder " + fs::to_utf8(root) + " is held by another run of this program; " +
+             "gave up waiting for it after " + seconds_text(*found->second),
+         where);
+  }
 }
 
 app::logging::LogConfig standard_config() noexcept {

@@ -3,6 +3,7 @@
 // hold, or an operation that had to succeed and returned an error. Either throws a
 // runner::Failure naming the caller's position, so every helper takes a defaulted location.
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <source_location>
@@ -17,13 +18,27 @@ namespace logging_tests {
 
 using Where = std::source_location;
 
+/// How long a run waits for another run to let go of the scratch root: far longer than a whole
+/// run takes (well under a second; seconds under a sanitizer or Wine), and short enough that a
+/// run that hangs holds up the next one for only a minute.
+inline constexpr std::chrono::seconds root_patience{60};
+
 /// The scenario folder `name` under the scratch root in the user's temporary directory,
 /// with whatever an earlier run left there removed: nothing exists at the path on return.
-/// Where the temporary directory is shared between users, the scratch root is created for the
-/// current user alone when missing, and one that is a link or belongs to someone else is
-/// refused ("permission denied").
+/// Where the temporary directory is shared between users, the scratch root is made the current
+/// user's alone first (created with mode 0700 when missing, set to 0700 when it is theirs), and
+/// one that is a link or belongs to someone else is refused ("permission denied"); something
+/// else in its place fails as the system says. The run holds the root first
+/// (hold_scratch_root).
 [[nodiscard]] std::filesystem::path fresh_scratch_dir(std::string_view name,
                                                       Where where = Where::current());
+
+/// Holds the scratch root `root` for the rest of the run, against other runs of the program:
+/// the first scenario of the process to ask takes the hold, waiting up to `patience` while
+/// another run has it, and every later one shares it. When the other run keeps it that long,
+/// this and every later scenario of the run fail, naming the root and the wait.
+void hold_scratch_root(const std::filesystem::path& root, std::chrono::milliseconds patience,
+                       Where where = Where::current());
 
 /// The standard settings: 3 archives, 1024 bytes, no mirror.
 [[nodiscard]] app::logging::LogConfig standard_config() noexcept;

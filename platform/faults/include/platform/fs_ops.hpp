@@ -9,7 +9,8 @@
 
 namespace platform::fs::faults {
 
-/// The file operations, one per function of platform/fs.hpp that touches the file system.
+/// The file operations, one per function of platform/fs.hpp that touches the file system;
+/// `close` is also the close of a file that write_file wrote.
 enum class Op : std::uint8_t {
   exists,
   file_size,
@@ -24,6 +25,7 @@ enum class Op : std::uint8_t {
   read_file,
   temp_dir,
   ensure_private_directory,
+  hold_until_exit,
 };
 
 /// The operation's function name.
@@ -55,6 +57,8 @@ enum class Op : std::uint8_t {
       return "temp_dir";
     case Op::ensure_private_directory:
       return "ensure_private_directory";
+    case Op::hold_until_exit:
+      return "hold_until_exit";
   }
   return "?";
 }

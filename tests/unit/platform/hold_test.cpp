@@ -1,0 +1,96 @@
+// Holding a directory against other processes: the advisory lock on POSIX, the named mutex on
+// Windows. A second hold in one process stands for another process: on POSIX it is another
+// open description of the directory, on Windows another thread that waits for the mutex.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "platform/error.hpp"
+#include "platform/fs.hpp"
+#include "temp_dir.hpp"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
+namespace {
+
+namespace fs = platform::fs;
+using std::chrono::milliseconds;
+using test_support::TempDir;
+
+TEST(HoldUntilExit, ASecondHolderWaitsItsPatienceAndFindsTheDirectoryBusy) {
+  TempDir tmp;
+  tmp.lay_out("f:x", "held");
+  const auto dir = tmp.path() / "held";
+  const auto first = fs::hold_until_exit(dir, milliseconds(0));
+  ASSERT_TRUE(first) << platform::describe(first.error());
+  EXPECT_EQ(*first, fs::Hold::taken);
+  const auto start = std::chrono::steady_clock::now();
+  const auto second = fs::hold_until_exit(dir, milliseconds(300));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(second) << platform::describe(second.error());
+  EXPECT_EQ(*second, fs::Hold::busy);
+  // It waited rather than giving up at once (timers may end a little early).
+  EXPECT_GE(waited, milliseconds(150));
+  // Holding adds nothing to the directory.
+  EXPECT_EQ(tmp.layout("held"), "f:x");
+  // Another directory is held apart.
+  tmp.lay_out("g:y", "other");
+  const auto other = fs::hold_until_exit(tmp.path() / "other", milliseconds(0));
+  ASSERT_TRUE(other) << platform::describe(other.error());
+  EXPECT_EQ(*other, fs::Hold::taken);
+}
+
+#ifndef _WIN32
+TEST(HoldUntilExit, ALinkInThePlaceOfTheDirectoryFails) {
+  TempDir tmp;
+  tmp.lay_out("f:x", "real");
+  std::filesystem::create_directory_symlink(tmp.path() / "real", tmp.path() / "link");
+  const auto held = fs::hold_until_exit(tmp.path() / "link", milliseconds(0));
+  ASSERT_FALSE(held);
+  // Linux says the link is no directory; other systems may say it is a link.
+  const int code = held.error().value();
+  EXPECT_TRUE(code == ENOTDIR || code == ELOOP) << platform::describe(held.error());
+}
+
+// Another process holds the directory for a while and then ends: the hold is let go with it,
+// and the waiting one takes it.
+TEST(HoldUntilExit, AHoldEndsWithItsProcessAndTheWaitingOneTakesIt) {
+  TempDir tmp;
+  tmp.lay_out("f:x", "held");
+  const auto dir = tmp.path() / "held";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0) << std::strerror(errno);
+  if (child == 0) {
+    const auto held = fs::hold_until_exit(dir, milliseconds(0));
+    const char answer = held && *held == fs::Hold::taken ? 'y' : 'n';
+    static_cast<void>(::write(ready[1], &answer, 1));
+    ::usleep(400 * 1000);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char answer = 0;
+  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(answer, 'y');
+  const auto meanwhile = fs::hold_until_exit(dir, milliseconds(0));
+  ASSERT_TRUE(meanwhile) << platform::describe(meanwhile.error());
+  EXPECT_EQ(*meanwhile, fs::Hold::busy);
+  const auto held = fs::hold_until_exit(dir, milliseconds(60000));
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(held) << platform::describe(held.error());
+  EXPECT_EQ(*held, fs::Hold::taken);
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,152 @@
+// Removing trees of any depth: deeper than the directories a removal keeps open, and (POSIX)
+// far deeper than any path the system takes whole, on a thread with a small stack and with few
+// descriptors to spare.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "os.hpp"
+#include "platform/error.hpp"
+#include "platform/fs.hpp"
+#include "platform/thread.hpp"
+#include "temp_dir.hpp"
+#include "thread_sync.hpp"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
+namespace {
+
+namespace fs = platform::fs;
+namespace os = platform::os;
+using test_support::TempDir;
+
+// Enough for a removal that keeps its way down off the call stack.
+constexpr std::size_t small_stack = std::size_t{64} << 10;
+
+// Removes `p` on a thread of its own with `stack_size` bytes of stack, and waits for it.
+fs::Status remove_on_thread(const std::filesystem::path& p, std::size_t stack_size) {
+  fs::Status removed;
+  const test_support::Signal done;
+  const auto spawned = platform::thread::spawn_detached(stack_size, "remover", [&, done] {
+    removed = fs::remove_tree(p);
+    done.notify();
+  });
+  if (!spawned) return spawned;
+  done.wait();
+  return removed;
+}
+
+// Deeper than the directories a removal keeps open at once, with a path that Wine still
+// takes whole: every level a directory "d" and a file "f".
+TEST(RemoveTree, RemovesATreeDeeperThanItKeepsOpen) {
+  TempDir tmp;
+  constexpr int depth = 100;
+  std::filesystem::path at = tmp.path() / "top";
+  for (int level = 0; level < depth; ++level) {
+    tmp.lay_out("f:" + std::to_string(level), at.lexically_relative(tmp.path()));
+    at /= "d";
+  }
+  tmp.lay_out("keep:k");
+  const auto removed = remove_on_thread(tmp.path() / "top", small_stack);
+  ASSERT_TRUE(removed) << platform::describe(removed.error());
+  EXPECT_EQ(tmp.layout(), "keep:k");
+}
+
+#ifndef _WIN32
+// Makes `depth` directories "d", each in the one before, below `top`, with a file "f" in the
+// deepest, through descriptors: the path of the deepest is far longer than PATH_MAX.
+void make_deep_tree(const std::filesystem::path& top, int depth) {
+  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  for (int level = 0; level < depth; ++level) {
+    ASSERT_EQ(::mkdirat(fd, "d", 0700), 0) << "level " << level << ": " << std::strerror(errno);
+    const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+    ASSERT_GE(fd, 0) << "level " << level << ": " << std::strerror(errno);
+  }
+  const int file = ::openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ::close(fd);
+  ASSERT_GE(file, 0) << std::strerror(errno);
+  ::close(file);
+}
+
+// The process's limit of open descriptors, lowered for one test.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(rlim_t soft) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = soft;
+    ok_ = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+  }
+  DescriptorLimit(const DescriptorLimit&) = delete;
+  DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+  ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  [[nodiscard]] bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  bool ok_ = false;
+};
+
+// A tree thousands of levels deep on a thread with a small stack: a walk down the call stack
+// would overflow it, and one that kept every level open would run out of descriptors. (The
+// program's own test removes a deeper one; here removing directories costs a millisecond each.)
+TEST(RemoveTree, RemovesATreeFarDeeperThanAnyPathWithASmallStackAndFewDescriptors) {
+  TempDir tmp;
+  ASSERT_TRUE(fs::create_directories(tmp.path() / "top"));
+  make_deep_tree(tmp.path() / "top", 2500);
+  tmp.lay_out("keep:k");
+  // Enough for the test's own needs and a removal's bounded share, far from one per level.
+  const DescriptorLimit limit(256);
+  ASSERT_TRUE(limit.ok()) << std::strerror(errno);
+  const auto removed = remove_on_thread(tmp.path() / "top", small_stack);
+  ASSERT_TRUE(removed) << platform::describe(removed.error());
+  EXPECT_EQ(tmp.layout(), "keep:k");
+}
+
+// A directory set aside is taken up again through its child only when it still holds that
+// child: one moved elsewhere in the meantime must not lead the walk into its new parent.
+TEST(RemoveTree, ADirectorySetAsideIsTakenUpOnlyWhereItWas) {
+  for (const bool moved : {false, true}) {
+    SCOPED_TRACE(moved ? "child moved away" : "child in place");
+    TempDir tmp;
+    tmp.lay_out("f:1", "parent/child");
+    tmp.lay_out("g:2", "elsewhere");
+    auto parent = os::open_directory(tmp.path() / "parent");
+    ASSERT_TRUE(parent) << platform::describe(parent.error());
+    auto child = os::open_child(**parent, os::Entry{"child", os::Kind::directory});
+    ASSERT_TRUE(child) << platform::describe(child.error());
+    ASSERT_TRUE(os::set_aside(**parent));
+    if (moved) {
+      std::filesystem::rename(tmp.path() / "parent" / "child", tmp.path() / "elsewhere" / "child");
+    }
+    const auto taken = os::take_up(**parent, **child);
+    if (moved) {
+      ASSERT_FALSE(taken);
+      test_support::expect_fs_error(taken.error(), {ENOENT, "not found", 0, ""});
+      continue;
+    }
+    ASSERT_TRUE(taken) << platform::describe(taken.error());
+    // Its listing starts over.
+    const auto entry = os::next_entry(**parent);
+    ASSERT_TRUE(entry && *entry);
+    EXPECT_STREQ((*entry)->name, "child");
+    EXPECT_EQ((*entry)->kind, os::Kind::directory);
+  }
+}
+#endif
+
+}  // namespace
