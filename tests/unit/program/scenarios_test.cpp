@@ -279,13 +279,16 @@ TEST_F(Scenarios, ARootHeldByAnotherRunFailsEveryScenarioNamingTheRootAndTheWait
   ASSERT_TRUE(other && *other == platform::fs::Hold::taken);
   const std::string expected = "the scratch folder " + platform::fs::to_utf8(root()) +
                                " is held by another run of this program; gave up waiting for it "
-                               "after 0.";
+                               "after ";
   try {
-    logging_tests::hold_scratch_root(root(), std::chrono::milliseconds(200));
+    logging_tests::hold_scratch_root(root(), std::chrono::milliseconds(1000));
     FAIL() << "the hold was taken while another run had it";
   } catch (const runner::Failure& f) {
-    EXPECT_EQ(std::string(f.what()).rfind(expected, 0), 0U) << f.what();
-    EXPECT_TRUE(std::string(f.what()).ends_with(" s")) << f.what();
+    const std::string message = f.what();
+    EXPECT_EQ(message.rfind(expected, 0), 0U) << message;
+    // The wait in whole seconds: at least the one waited.
+    const std::string waited = message.substr(std::min(expected.size(), message.size()));
+    EXPECT_TRUE(waited.ends_with(" s") && waited != "0 s") << message;
   }
   // Every later scenario fails at once with the same message, the folder left as it was.
   const auto ending = run("write_log_line_creates_file_and_appends_content");

@@ -1,7 +1,6 @@
 #include "logging_tests/fixtures.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <iterator>
@@ -57,16 +56,6 @@ bool is_hidden(std::uint32_t cp) noexcept {
   throw runner::Failure(std::string(message), where);
 }
 
-using Seconds = std::chrono::duration<double>;
-
-// "0.3 s": tenths of a second are as exact as a wait needs.
-std::string seconds_text(Seconds waited) {
-  char digits[32];
-  const auto written =
-      std::to_chars(digits, digits + sizeof digits, waited.count(), std::chars_format::fixed, 1);
-  return std::string(digits, written.ptr) + " s";
-}
-
 }  // namespace
 
 std::filesystem::path fresh_scratch_dir(std::string_view name, Where where) {
@@ -87,20 +76,23 @@ void hold_scratch_root(const std::filesystem::path& root, std::chrono::milliseco
   // Per root this process has asked for: held by it (no value), or found held by another run
   // after waiting this long. Never destroyed, since scenarios may still run at exit.
   static std::mutex guard;
-  static auto& known = *new std::map<std::filesystem::path, std::optional<Seconds>>();
+  static auto& known =
+      *new std::map<std::filesystem::path, std::optional<std::chrono::steady_clock::duration>>();
   const std::lock_guard lock(guard);
   auto found = known.find(root);
   if (found == known.end()) {
     const auto start = std::chrono::steady_clock::now();
     const auto hold = fs::hold_until_exit(root, patience);
     if (!hold) fail_unexpected(hold.error(), where);
-    std::optional<Seconds> waited;
+    std::optional<std::chrono::steady_clock::duration> waited;
     if (*hold == fs::Hold::busy) waited = std::chrono::steady_clock::now() - start;
     found = known.emplace(root, waited).first;
   }
   if (found->second) {
     fail("the scratch folder " + fs::to_utf8(root) + " is held by another run of this program; " +
-             "gave up waiting for it after " + seconds_text(*found->second),
+             "gave up waiting for it after " +
+             std::to_string(std::chrono::round<std::chrono::seconds>(*found->second).count()) +
+             " s",
          where);
   }
 }
