@@ -42,6 +42,13 @@ SUMMARY = re.compile(
 
 
 _wine_temp = None
+_wine_temp_windows = None
+
+
+def wine_temp_windows():
+    """The temporary directory that the Windows build finds under Wine, as Windows writes it."""
+    wine_temp()
+    return _wine_temp_windows
 
 
 def wine_temp():
@@ -49,12 +56,13 @@ def wine_temp():
     asked of the program's own lookup (the probe), since Wine may lack TEMP or TMP. Its drive
     is found through the prefix's own links, not by another Wine program (winepath), which
     failed now and then while other Wine programs started."""
-    global _wine_temp
+    global _wine_temp, _wine_temp_windows
     if _wine_temp is None:
         env = {**os.environ, "WINEDEBUG": "-all"}
         shown = subprocess.run(EMULATOR + [TEMP_DIR_PROBE], env=env, stdin=subprocess.DEVNULL,
                                capture_output=True, check=True, timeout=120)
         windows_path = shown.stdout.decode().strip()
+        _wine_temp_windows = windows_path
         drive, rest = windows_path[:2].lower(), windows_path[2:].replace("\\", "/")
         prefix = os.environ.get("WINEPREFIX") or os.path.expanduser("~/.wine")
         _wine_temp = os.path.realpath(os.path.join(prefix, "dosdevices", drive)) + rest
@@ -850,6 +858,47 @@ class Colour(unittest.TestCase):
                 status, out = run_on_terminal(args + ["--test-threads", "1"])
                 self.assert_plain(status, out)
                 self.assertEqual(b"console on" in out, mirrored, out)
+
+
+class LongPaths(unittest.TestCase):
+    def test_a_temporary_directory_of_300_characters(self):
+        # Windows takes a path beyond 260 characters only in its long form (\\?\), and its
+        # own lookup of the temporary directory answers at most 261.
+        windows_base = wine_temp_windows() if UNDER_WINE else ""
+        linux_base = wine_temp() if UNDER_WINE else tempfile.mkdtemp(prefix="corvane_e2e_long_")
+        separator = "\\" if UNDER_WINE else "/"
+        deep = (windows_base or linux_base).rstrip(separator)
+        segments = []
+        while len(deep) + 1 + 20 < 300:
+            segments.append("long_temp_directory")
+            deep += separator + segments[-1]
+        segments.append("t" * (300 - len(deep) - 1))
+        deep += separator + segments[-1]
+        self.assertEqual(len(deep), 300)
+        linux_deep = os.path.join(linux_base, *segments)
+        os.makedirs(linux_deep)
+        try:
+            if UNDER_WINE:
+                # Wine takes TEMP from its own settings, not the Linux environment: cmd sets it.
+                program = "Z:" + os.path.abspath(PROGRAM).replace("/", "\\")
+                argv = EMULATOR + ["cmd", "/c", "set", f"TMP={deep}&&", "set", f"TEMP={deep}&&",
+                                   program, "--test-threads", "1"]
+                env = {k: v for k, v in os.environ.items() if not k.startswith("CORVANE_")}
+            else:
+                argv = command(["--test-threads", "1"])
+                env = {k: v for k, v in os.environ.items() if not k.startswith("CORVANE_")}
+                env["TMPDIR"] = deep
+            p = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                               timeout=120)
+            self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+            self.assertIn(b"test result: ok. 5 passed; 0 failed", p.stdout)
+            root = os.path.join(linux_deep, "corvane_logging_tests")
+            self.assertEqual(len(os.listdir(root)), 6, os.listdir(root))
+            self.assertTrue(os.path.isfile(os.path.join(root, "rotation_triggers", "corvane.log.1")))
+        finally:
+            shutil.rmtree(os.path.join(linux_base, segments[0]), ignore_errors=True)
+            if not UNDER_WINE:
+                shutil.rmtree(linux_base, ignore_errors=True)
 
 
 # Every report format, by the options that pick it.

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "module.hpp"
+#include "system_path.hpp"
 
 namespace platform::windows {
 namespace {
@@ -16,7 +17,7 @@ class ModuleFile final : public ImageFile {
   explicit ModuleFile(const std::wstring& path)
       : handle_(path.empty()
                     ? INVALID_HANDLE_VALUE
-                    : ::CreateFileW(path.c_str(), GENERIC_READ,
+                    : ::CreateFileW(SystemPath(path.c_str()).c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
     LARGE_INTEGER size;

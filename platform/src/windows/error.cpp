@@ -5,6 +5,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "handles.hpp"
 #include "platform/error.hpp"
 #include "system_error.hpp"
 #include "wide.hpp"
@@ -69,8 +70,9 @@ std::string system_message(int code) {
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   if (length == 0) return "unknown error";
+  // Owned at once, so that a throw while converting cannot leak the system's buffer.
+  const windows::LocalMemory<wchar_t> owned(buffer);
   std::string text = windows::to_utf8(std::wstring_view(buffer, length));
-  ::LocalFree(buffer);
   while (!text.empty() &&
          (text.back() == '\n' || text.back() == '\r' || text.back() == '.' || text.back() == ' ')) {
     text.pop_back();

@@ -1,23 +1,28 @@
-// Windows: the file steps of os.hpp, over HANDLEs and wide paths.
+// Windows: the file steps of os.hpp that open, read, write and look at files, over HANDLEs
+// and wide paths; those that take names away are in fs_remove.cpp. Every path reaches the
+// system through SystemPath, so that a long one is given in the form that takes it.
 #include <windows.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "os.hpp"
 #include "platform/error.hpp"
+#include "reparse_kind.hpp"
+#include "windows/fs_common.hpp"
 #include "windows/wide.hpp"
 
 namespace platform::os {
 namespace {
 
-constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+using windows_fs::attributes_of;
+using windows_fs::fail;
+using windows_fs::share_all;
+using windows_fs::SystemPath;
+
 // WriteFile takes a DWORD count; larger buffers go in pieces.
 constexpr std::size_t max_chunk = 1u << 30;
-
-std::unexpected<std::error_code> fail() noexcept {
-  return std::unexpected(last_error());
-}
 
 HANDLE as_handle(Handle h) noexcept {
   return reinterpret_cast<HANDLE>(h);
@@ -29,114 +34,61 @@ bool missing(DWORD code) noexcept {
 
 // Opens `p` for metadata only, following links; directories need backup semantics.
 HANDLE open_metadata(fs::NativePath p) noexcept {
-  return ::CreateFileW(p.c_str(), 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                       nullptr);
+  return ::CreateFileW(SystemPath(p.c_str()).c_str(), 0, share_all, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 // No security attributes: the handle is not inherited by child processes.
-Result<Handle> open_file(const std::filesystem::path& p, DWORD access, DWORD disposition) {
-  HANDLE h = ::CreateFileW(p.c_str(), access, share_all, nullptr, disposition,
+Result<HANDLE> open_file(const std::filesystem::path& p, DWORD access, DWORD disposition) {
+  HANDLE h = ::CreateFileW(SystemPath(p.c_str()).c_str(), access, share_all, nullptr, disposition,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail();
-  return reinterpret_cast<Handle>(h);
+  return h;
 }
 
-// The entry itself, as a listing or an attribute query describes it.
-Kind kind_of(DWORD attributes) noexcept {
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Kind::other;
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return Kind::directory_link;
-  return Kind::directory;
-}
-
-Result<DWORD> attributes_of(const std::filesystem::path& p) {
-  const DWORD attributes = ::GetFileAttributesW(p.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES) return attributes;
-  return fail();
-}
-
-// FileDispositionInfoEx and its flags, which the mingw-w64 headers declare only for target
-// versions newer than the one the build names.
-constexpr auto file_disposition_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
-constexpr DWORD disposition_delete = 0x1;
-constexpr DWORD disposition_posix_semantics = 0x2;
-constexpr DWORD disposition_ignore_read_only = 0x10;
-struct DispositionInfoEx {
-  DWORD flags;
-};
-
-// Deletes the entry itself (a link, not its target) by the disposition that ignores the
-// read-only attribute. Systems before Windows 10 1809 lack it, some file systems (FAT) refuse
-// its POSIX semantics, and Wine 8 refuses the class with ERROR_INVALID_PARAMETER.
-bool delete_ignoring_read_only(const std::filesystem::path& p) noexcept {
-  HANDLE h = ::CreateFileW(p.c_str(), DELETE, share_all, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  DispositionInfoEx info{disposition_delete | disposition_posix_semantics |
-                         disposition_ignore_read_only};
-  const bool deleted =
-      ::SetFileInformationByHandle(h, file_disposition_info_ex, &info, sizeof info) != 0;
+// The reparse tag of `p` itself (a link is not followed).
+Result<DWORD> reparse_tag_of(const std::filesystem::path& p) {
+  HANDLE h = ::CreateFileW(SystemPath(p.c_str()).c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                           nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fail();
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  const bool read = ::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info);
+  const std::error_code error = read ? std::error_code() : last_error();
   ::CloseHandle(h);
-  return deleted;
-}
-
-// The usual deletion, with the read-only attribute cleared for it and put back when it fails,
-// so that a failed removal leaves the entry as it was.
-Status delete_clearing_read_only(const std::filesystem::path& p, Kind kind) {
-  const auto attributes = attributes_of(p);
-  if (!attributes) return std::unexpected(attributes.error());
-  // A link's attributes are left alone, lest the change reach its target.
-  const bool clear = (*attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
-                     (*attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-  if (clear) {
-    // No attribute at all would mean "leave them as they are".
-    const DWORD cleared = *attributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
-    if (!::SetFileAttributesW(p.c_str(), cleared != 0 ? cleared : FILE_ATTRIBUTE_NORMAL)) {
-      return fail();
-    }
-  }
-  const bool removed =
-      kind == Kind::other ? ::DeleteFileW(p.c_str()) != 0 : ::RemoveDirectoryW(p.c_str()) != 0;
-  if (removed) return {};
-  const std::error_code error = last_error();
-  if (clear) static_cast<void>(::SetFileAttributesW(p.c_str(), *attributes));
-  return std::unexpected(error);
+  if (!read) return std::unexpected(error);
+  return info.ReparseTag;
 }
 
 }  // namespace
 
-// A directory listed whole when opened, so that removals cannot disturb the listing; its
-// entries are reached by their paths.
-class Directory {
- public:
-  struct Listed {
-    std::wstring name;
-    Kind kind;
-  };
-  std::filesystem::path path;
-  std::vector<Listed> entries;
-  std::size_t next = 0;
-  // False once set aside: listed again when next asked, so that the new listing comes after
-  // whatever its taker removes first.
-  bool listed = true;
-};
-
-void CloseDirectory::operator()(Directory* d) const noexcept {
-  delete d;
-}
-
 Result<Handle> open_for_reading(const std::filesystem::path& p) {
-  return open_file(p, GENERIC_READ, OPEN_EXISTING);
+  const auto h = open_file(p, GENERIC_READ, OPEN_EXISTING);
+  if (!h) return std::unexpected(h.error());
+  return reinterpret_cast<Handle>(*h);
 }
 
 Result<Handle> open_for_replacing(const std::filesystem::path& p) {
-  return open_file(p, GENERIC_WRITE, CREATE_ALWAYS);
+  // CREATE_ALWAYS refuses an existing hidden or system file (error 5) unless it is given
+  // that file's attributes; opened as it is and then emptied, the file keeps them.
+  const auto h = open_file(p, GENERIC_WRITE, OPEN_ALWAYS);
+  if (!h) return std::unexpected(h.error());
+  FILE_END_OF_FILE_INFO end{};
+  if (!::SetFileInformationByHandle(*h, FileEndOfFileInfo, &end, sizeof end)) {
+    const std::error_code error = last_error();
+    ::CloseHandle(*h);
+    return std::unexpected(error);
+  }
+  return reinterpret_cast<Handle>(*h);
 }
 
 Result<Handle> open_for_appending(const std::filesystem::path& p) {
   // Append data without write data: every write lands at the end of the file.
   constexpr DWORD access =
       FILE_APPEND_DATA | FILE_WRITE_ATTRIBUTES | FILE_WRITE_EA | READ_CONTROL | SYNCHRONIZE;
-  return open_file(p, access, OPEN_ALWAYS);
+  const auto h = open_file(p, access, OPEN_ALWAYS);
+  if (!h) return std::unexpected(h.error());
+  return reinterpret_cast<Handle>(*h);
 }
 
 Result<std::size_t> write_some(Handle h, std::string_view bytes) noexcept {
@@ -182,16 +134,6 @@ Result<std::uint64_t> size_of(fs::NativePath p) noexcept {
   return static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
 }
 
-Status rename(fs::NativePath from, fs::NativePath to) noexcept {
-  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return fail();
-  return {};
-}
-
-Status delete_file(fs::NativePath p) noexcept {
-  if (!::DeleteFileW(p.c_str())) return fail();
-  return {};
-}
-
 Result<Kind> look_up(const std::filesystem::path& p) {
   const auto attributes = attributes_of(p);
   if (attributes) {
@@ -203,13 +145,19 @@ Result<Kind> look_up(const std::filesystem::path& p) {
 
 Result<Kind> look_at(const std::filesystem::path& p) {
   const auto attributes = attributes_of(p);
-  if (attributes) return kind_of(*attributes);
-  if (missing(static_cast<DWORD>(attributes.error().value()))) return Kind::missing;
-  return std::unexpected(attributes.error());
+  if (!attributes) {
+    if (missing(static_cast<DWORD>(attributes.error().value()))) return Kind::missing;
+    return std::unexpected(attributes.error());
+  }
+  const DWORD link = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  if ((*attributes & link) != link) return detail::entry_kind(*attributes, 0);
+  const auto tag = reparse_tag_of(p);
+  if (!tag) return std::unexpected(tag.error());
+  return detail::entry_kind(*attributes, *tag);
 }
 
 Status make_directory(const std::filesystem::path& p) {
-  if (!::CreateDirectoryW(p.c_str(), nullptr)) return fail();
+  if (!::CreateDirectoryW(SystemPath(p.c_str()).c_str(), nullptr)) return fail();
   return {};
 }
 
@@ -219,68 +167,6 @@ bool already_exists(const std::error_code& ec) noexcept {
 
 bool parent_missing(const std::error_code& ec) noexcept {
   return static_cast<DWORD>(ec.value()) == ERROR_PATH_NOT_FOUND;
-}
-
-Status list(Directory& dir) {
-  WIN32_FIND_DATAW data;
-  const std::filesystem::path pattern = dir.path / L"*";
-  HANDLE find = ::FindFirstFileW(pattern.c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return fail();
-  for (;;) {
-    const std::wstring_view name = data.cFileName;
-    if (name != L"." && name != L"..") {
-      dir.entries.push_back({std::wstring(name), kind_of(data.dwFileAttributes)});
-    }
-    if (!::FindNextFileW(find, &data)) {
-      const std::error_code error = last_error();
-      ::FindClose(find);
-      if (static_cast<DWORD>(error.value()) != ERROR_NO_MORE_FILES) return std::unexpected(error);
-      return {};
-    }
-  }
-}
-
-Result<DirectoryPtr> open_directory(const std::filesystem::path& p) {
-  DirectoryPtr dir(new Directory{p, {}, 0, true});
-  if (auto listed = list(*dir); !listed) return std::unexpected(listed.error());
-  return dir;
-}
-
-Result<DirectoryPtr> open_child(Directory& parent, const Entry& entry) {
-  return open_directory(parent.path / entry.name);
-}
-
-Result<std::optional<Entry>> next_entry(Directory& dir) {
-  if (!dir.listed) {
-    if (auto listed = list(dir); !listed) return std::unexpected(listed.error());
-    dir.listed = true;
-  }
-  if (dir.next == dir.entries.size()) return std::nullopt;
-  const Directory::Listed& listed = dir.entries[dir.next++];
-  return Entry{listed.name.c_str(), listed.kind};
-}
-
-Status set_aside(Directory& dir) {
-  dir.entries = {};
-  dir.next = 0;
-  dir.listed = false;
-  return {};
-}
-
-Status take_up(Directory&, Directory&) {
-  // Reached by its path, as every directory of the walk here, and listed when next asked.
-  return {};
-}
-
-Status remove_child(Directory& parent, const Entry& entry) {
-  return remove(parent.path / entry.name, entry.kind);
-}
-
-Status remove(const std::filesystem::path& p, Kind kind) {
-  // Where the disposition fails, for want of it or for any other reason, the usual deletion
-  // says why in its own words.
-  if (delete_ignoring_read_only(p)) return {};
-  return delete_clearing_read_only(p, kind);
 }
 
 Status make_private_directory(const std::filesystem::path& p) {
@@ -296,7 +182,42 @@ Status claim_private_directory(const std::filesystem::path& p) {
   return std::unexpected(std::error_code(ERROR_ALREADY_EXISTS, std::system_category()));
 }
 
+namespace {
+
+// The system's lookup answers at most MAX_PATH + 1 characters and refuses a longer TMP or
+// TEMP (Wine: error 206). A long value of the first of them that is set is taken here, made
+// absolute; every other case is the system's own.
+std::optional<std::wstring> long_temp_variable() {
+  for (const wchar_t* name : {L"TMP", L"TEMP"}) {
+    std::wstring value(MAX_PATH, L'\0');
+    DWORD length = ::GetEnvironmentVariableW(name, value.data(), MAX_PATH);
+    if (length == 0) continue;  // absent, or empty
+    if (length < MAX_PATH) return std::nullopt;
+    value.resize(length);
+    length = ::GetEnvironmentVariableW(name, value.data(), length);
+    if (length == 0 || length >= value.size()) return std::nullopt;
+    value.resize(length);
+    std::wstring full(MAX_PATH, L'\0');
+    for (DWORD size = MAX_PATH;;) {
+      const DWORD got = ::GetFullPathNameW(value.c_str(), size, full.data(), nullptr);
+      if (got == 0) return std::nullopt;
+      if (got < size) {
+        full.resize(got);
+        break;
+      }
+      full.resize(got);
+      size = got;
+    }
+    if (!full.ends_with(L'\\')) full += L'\\';
+    return full;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 Result<std::filesystem::path> user_temp_dir() {
+  if (auto long_one = long_temp_variable()) return std::filesystem::path(std::move(*long_one));
   // GetTempPath2W (newer systems) keeps processes running as SYSTEM out of the shared
   // Windows\Temp; neither the mingw-w64 headers nor Wine 8 have it, so it is looked up.
   using GetTempPathFn = DWORD(WINAPI*)(DWORD, LPWSTR);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "handles.hpp"
 #include "thread_ends.hpp"
 #include "wide.hpp"
 
@@ -24,9 +25,10 @@ namespace platform::process {
 std::vector<std::string> arguments(int argc, char** argv) {
   std::vector<std::string> out;
   int count = 0;
-  if (wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count); wide != nullptr) {
-    for (int i = 0; i < count; ++i) out.push_back(windows::to_utf8(wide[i]));
-    ::LocalFree(static_cast<HLOCAL>(wide));
+  // Owned at once, so that a throw while converting cannot leak the system's array.
+  if (const windows::LocalMemory<wchar_t*> wide(::CommandLineToArgvW(::GetCommandLineW(), &count));
+      wide != nullptr) {
+    for (int i = 0; i < count; ++i) out.push_back(windows::to_utf8(wide.get()[i]));
     return out;
   }
   if (argv == nullptr) return out;

@@ -85,6 +85,28 @@ TEST(WriteLogLine, WorkedExamples) {
   }
 }
 
+// Windows takes a path this long only in its long form, which the file services make inside;
+// the path handed back is the one the caller gave.
+TEST(WriteLogLine, ALogDirectoryOf400CharactersRotatesLikeAnyOther) {
+  TempDir tmp;
+  std::filesystem::path dir = tmp.path();
+  while (dir.native().size() + 17 < 400) dir /= "deep_folder_name";
+  dir /= std::string(400 - dir.native().size() - 1, 'd');
+  ASSERT_EQ(dir.native().size(), 400u);
+  for (const std::string_view line : {"one", "two", "three", "four"}) {
+    const auto written = write_log_line(dir, {2, 4, false}, line);
+    ASSERT_TRUE(written) << line << ": " << platform::describe(written.error());
+    EXPECT_EQ(written->native(), (dir / test_support::active_file).native());
+  }
+  EXPECT_EQ(read(dir / test_support::active_file), "four\n");
+  const auto archive = [&dir](char n) {
+    return dir / (std::string(app::logging::archive_prefix) + n);
+  };
+  EXPECT_EQ(read(archive('1')), "three\n");
+  EXPECT_EQ(read(archive('2')), "two\n");
+  EXPECT_FALSE(platform::fs::exists(archive('3')));
+}
+
 TEST(WriteLogLine, MaxBytesZeroLeavesOnlyTheLatestLineActive) {
   TempDir tmp;
   for (const std::string_view line : {"first", "second", "third"}) {

@@ -1,0 +1,42 @@
+#include "system_path.hpp"
+
+#include <windows.h>
+
+#include <new>
+#include <string>
+
+#include "long_path.hpp"
+
+namespace platform::windows {
+
+SystemPath::SystemPath(const wchar_t* given) noexcept : given_(given) {
+  // The absolute form, as the system would make it; a short one leaves the path as it is,
+  // without a copy.
+  wchar_t full[MAX_PATH];
+  DWORD length = ::GetFullPathNameW(given, MAX_PATH, full, nullptr);
+  if (length == 0 || length < detail::long_path_from) return;
+  try {
+    std::wstring whole;
+    if (length < MAX_PATH) {
+      whole.assign(full, length);
+    } else {
+      // Too small: `length` counts the terminating NUL. The current directory may change
+      // between two calls, so the answer is measured again each time.
+      for (;;) {
+        whole.resize(length);
+        const DWORD got = ::GetFullPathNameW(given, length, whole.data(), nullptr);
+        if (got == 0) return;
+        if (got < length) {
+          whole.resize(got);
+          break;
+        }
+        length = got;
+      }
+    }
+    long_ = detail::long_form(given, whole);
+  } catch (const std::bad_alloc&) {
+    // Left as the caller wrote it: the file call then says that it is too long.
+  }
+}
+
+}  // namespace platform::windows

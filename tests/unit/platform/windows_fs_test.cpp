@@ -1,0 +1,279 @@
+// The Windows file steps as Windows and Wine run them: long paths, names freed by a delete and
+// replaced by a rename while another process holds the file, and hidden or system files. Where
+// Wine 8 parts from Windows 10 and 11 the test knows it runs there and asserts Wine's own
+// behaviour.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "log_notation.hpp"
+#include "platform/error.hpp"
+#include "platform/fs.hpp"
+#include "system_path.hpp"
+#include "temp_dir.hpp"
+#include "windows_system.hpp"
+
+namespace {
+
+namespace fs = platform::fs;
+using test_support::TempDir;
+
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The logger's own names of the active file and of archive 1.
+std::filesystem::path active_in(const TempDir& tmp) {
+  return tmp.path() / test_support::active_file;
+}
+std::filesystem::path archive_1_in(const TempDir& tmp) {
+  return tmp.path() / (std::string(app::logging::archive_prefix) + "1");
+}
+
+std::string read(const std::filesystem::path& p) {
+  auto bytes = fs::read_file(p);
+  return bytes ? *bytes : "<unreadable: " + platform::describe(bytes.error()) + ">";
+}
+
+// Another process's handle on a file, as a log viewer holds one: reading, and letting others
+// read, write, rename and delete.
+class Viewer {
+ public:
+  explicit Viewer(const std::filesystem::path& p)
+      : handle_(::CreateFileW(p.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  Viewer(const Viewer&) = delete;
+  Viewer& operator=(const Viewer&) = delete;
+  ~Viewer() { close(); }
+  [[nodiscard]] bool ok() const { return handle_ != INVALID_HANDLE_VALUE; }
+  void close() {
+    if (ok()) ::CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+  [[nodiscard]] std::string read_all() const {
+    std::string bytes(64, '\0');
+    DWORD got = 0;
+    ::SetFilePointer(handle_, 0, nullptr, FILE_BEGIN);
+    if (!::ReadFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr)) {
+      return "<unreadable>";
+    }
+    bytes.resize(got);
+    return bytes;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// A folder below `base` whose absolute path is `length` characters long, made there.
+std::filesystem::path deep_folder(const std::filesystem::path& base, std::size_t length) {
+  std::filesystem::path p = base;
+  // Each folder adds 12 characters; the last one takes what is left, at least 1.
+  while (p.native().size() + 12 + 2 <= length) p /= L"folder_0123";
+  const std::size_t rest = length - p.native().size() - 1;
+  p /= std::wstring(rest, L'z');
+  EXPECT_EQ(p.native().size(), length);
+  EXPECT_TRUE(fs::create_directories(p)) << p.string();
+  return p;
+}
+
+// Under Wine most file calls take long paths as they are, so what shows the long form there is
+// the text the calls are given.
+TEST(WindowsLongPaths, TheFileCallsAreGivenTheLongFormOfALongPath) {
+  TempDir tmp;
+  const std::wstring short_path = (tmp.path() / L"short").native();
+  const platform::windows::SystemPath as_given(short_path.c_str());
+  EXPECT_EQ(as_given.c_str(), short_path.c_str());
+
+  const std::wstring long_path = (tmp.path() / std::wstring(260, L'l')).native();
+  const platform::windows::SystemPath long_form(long_path.c_str());
+  EXPECT_TRUE(std::wstring_view(long_form.c_str()) == LR"(\\?\)" + long_path)
+      << fs::to_utf8(long_form.c_str());
+
+  wchar_t saved[MAX_PATH];
+  ASSERT_GT(::GetCurrentDirectoryW(MAX_PATH, saved), 0u);
+  ASSERT_TRUE(::SetCurrentDirectoryW(tmp.path().c_str()));
+  const std::wstring relative = L"a/b/" + std::wstring(250, L'r');
+  const platform::windows::SystemPath made_absolute(relative.c_str());
+  const std::wstring absolute = made_absolute.c_str();
+  ::SetCurrentDirectoryW(saved);
+  EXPECT_TRUE(absolute == LR"(\\?\)" + tmp.path().native() + L"\\a\\b\\" + std::wstring(250, L'r'))
+      << fs::to_utf8(absolute);
+}
+
+TEST(WindowsLongPaths, EveryFileServiceTakesAPathOf300Characters) {
+  TempDir tmp;
+  const std::filesystem::path dir = deep_folder(tmp.path(), 300);
+  ASSERT_TRUE(fs::exists(dir));
+  const std::filesystem::path file = dir / test_support::active_file;
+  ASSERT_TRUE(fs::write_file(file, "seed"));
+  EXPECT_EQ(read(file), "seed");
+  {
+    auto append = fs::open_append(file);
+    ASSERT_TRUE(append) << platform::describe(append.error());
+    ASSERT_TRUE(append->write_all("+1"));
+    ASSERT_TRUE(append->close());
+  }
+  const auto size = fs::file_size(file);
+  ASSERT_TRUE(size) << platform::describe(size.error());
+  EXPECT_EQ(*size, 6u);
+  const std::filesystem::path archive = dir / (std::string(app::logging::archive_prefix) + "1");
+  ASSERT_TRUE(fs::rename_replacing(file, archive));
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(read(archive), "seed+1");
+  ASSERT_TRUE(fs::remove_file(archive));
+  EXPECT_FALSE(fs::exists(archive));
+  ASSERT_TRUE(fs::write_file(dir / "left", "x"));
+  ASSERT_TRUE(fs::remove_tree(tmp.path() / "folder_0123"));
+  EXPECT_FALSE(fs::exists(dir));
+}
+
+TEST(WindowsLongPaths, ARelativePathIsMadeAbsoluteBeforeItsLengthCounts) {
+  TempDir tmp;
+  wchar_t saved[MAX_PATH];
+  ASSERT_GT(::GetCurrentDirectoryW(MAX_PATH, saved), 0u);
+  ASSERT_TRUE(::SetCurrentDirectoryW(tmp.path().c_str()));
+  // Short enough as written; with the current directory before it, too long for the system.
+  const std::filesystem::path relative = std::filesystem::path(L"a/b") / std::wstring(240, L'r');
+  const bool made = static_cast<bool>(fs::create_directories(relative));
+  const bool written = made && static_cast<bool>(fs::write_file(relative / "f", "relative"));
+  const std::string back = written ? read(relative / "f") : "";
+  ::SetCurrentDirectoryW(saved);
+  EXPECT_TRUE(made);
+  EXPECT_TRUE(written);
+  EXPECT_EQ(back, "relative");
+  EXPECT_EQ(read(tmp.path() / relative / "f"), "relative");
+}
+
+// Sets an environment variable for the test's time and puts its value back after.
+class Setting {
+ public:
+  Setting(const wchar_t* name, const wchar_t* value) : name_(name) {
+    std::wstring old(32768, L'\0');
+    const DWORD length = ::GetEnvironmentVariableW(name, old.data(), 32768);
+    if (length > 0 && length < old.size()) saved_ = old.substr(0, length);
+    ::SetEnvironmentVariableW(name, value);
+  }
+  Setting(const Setting&) = delete;
+  Setting& operator=(const Setting&) = delete;
+  ~Setting() { ::SetEnvironmentVariableW(name_, saved_ ? saved_->c_str() : nullptr); }
+
+ private:
+  const wchar_t* name_;
+  std::optional<std::wstring> saved_;
+};
+
+TEST(WindowsLongPaths, ATemporaryDirectoryOf300CharactersIsFound) {
+  // The system's own lookup answers at most 261 characters (Wine: error 206 for more).
+  TempDir tmp;
+  const std::filesystem::path deep = deep_folder(tmp.path(), 300);
+  const std::wstring expected = deep.native() + L"\\";
+  struct Case {
+    const char* what;
+    const wchar_t* tmp;
+    const wchar_t* temp;
+  };
+  const Case cases[] = {
+      {"TMP", deep.c_str(), L"C:\\elsewhere"},
+      {"TEMP, with TMP unset", nullptr, deep.c_str()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Setting tmp_setting(L"TMP", c.tmp);
+    const Setting temp_setting(L"TEMP", c.temp);
+    const auto found = fs::temp_dir();
+    ASSERT_TRUE(found) << platform::describe(found.error());
+    EXPECT_EQ(fs::to_utf8(*found), fs::to_utf8(expected));
+  }
+}
+
+TEST(WindowsFileNames, ADeletedFileThatAViewerHoldsGivesUpItsName) {
+  TempDir tmp;
+  tmp.lay_out("1:old");
+  const std::filesystem::path archive = archive_1_in(tmp);
+  Viewer viewer(archive);
+  ASSERT_TRUE(viewer.ok());
+  ASSERT_TRUE(fs::remove_file(archive));
+  EXPECT_EQ(viewer.read_all(), "old");
+  if (test_support::under_wine()) {
+    // Wine 8 refuses POSIX semantics (error 87), and its classic delete leaves the name until
+    // the last handle is closed.
+    EXPECT_TRUE(fs::exists(archive));
+  } else {
+    // With POSIX semantics the name goes at once and the next rotation can take it.
+    EXPECT_FALSE(fs::exists(archive));
+    ASSERT_TRUE(fs::write_file(archive, "new"));
+    EXPECT_EQ(read(archive), "new");
+  }
+  viewer.close();
+  if (test_support::under_wine()) {
+    EXPECT_FALSE(fs::exists(archive));
+  }
+}
+
+TEST(WindowsFileNames, ARenameReplacesATargetThatAViewerHolds) {
+  TempDir tmp;
+  tmp.lay_out("A 1:B");
+  const std::filesystem::path active = active_in(tmp);
+  const std::filesystem::path archive = archive_1_in(tmp);
+  Viewer viewer(archive);
+  ASSERT_TRUE(viewer.ok());
+  const fs::Status renamed = fs::rename_replacing(active, archive);
+  if (test_support::under_wine()) {
+    // Classic semantics (Wine 8 refuses the POSIX ones): the held target cannot be replaced.
+    ASSERT_FALSE(renamed);
+    EXPECT_EQ(renamed.error().value(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(tmp.layout(), "A 1:B");
+  } else {
+    ASSERT_TRUE(renamed) << platform::describe(renamed.error());
+    EXPECT_EQ(tmp.layout(), "1:A");
+    EXPECT_EQ(viewer.read_all(), "B");
+  }
+}
+
+// What the system answers when asked for POSIX semantics, which decides which call the file
+// steps take: Windows 10 1809 and later on NTFS take them, Wine 8 refuses both classes.
+TEST(WindowsFileNames, TheSystemsAnswerToPosixSemantics) {
+  TempDir tmp;
+  tmp.lay_out("A 1:B");
+  HANDLE h = ::CreateFileW(archive_1_in(tmp).c_str(), DELETE, share_all, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  struct {
+    DWORD flags;
+  } disposition{0x1 | 0x2};  // delete, POSIX semantics
+  const bool deleted = ::SetFileInformationByHandle(h, static_cast<FILE_INFO_BY_HANDLE_CLASS>(21),
+                                                    &disposition, sizeof disposition);
+  const DWORD error = deleted ? 0 : ::GetLastError();
+  ::CloseHandle(h);
+  if (test_support::under_wine()) {
+    EXPECT_EQ(error, DWORD{ERROR_INVALID_PARAMETER});
+    EXPECT_EQ(tmp.layout(), "A 1:B");
+  } else {
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(tmp.layout(), "A");
+  }
+}
+
+TEST(WindowsWriteFile, ReplacesAHiddenOrSystemFileAndKeepsItsAttributes) {
+  // CREATE_ALWAYS with normal attributes fails with error 5 on such a file on Windows; Wine 8
+  // opens it all the same.
+  for (const DWORD attribute : {DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM},
+                                DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM}}) {
+    SCOPED_TRACE(attribute);
+    TempDir tmp;
+    tmp.lay_out("run.log:an older and longer run log");
+    const std::filesystem::path log = tmp.path() / "run.log";
+    ASSERT_TRUE(::SetFileAttributesW(log.c_str(), attribute));
+    const fs::Status written = fs::write_file(log, "new");
+    ASSERT_TRUE(written) << platform::describe(written.error());
+    EXPECT_EQ(read(log), "new");
+    EXPECT_EQ(::GetFileAttributesW(log.c_str()) & attribute, attribute);
+    ASSERT_TRUE(::SetFileAttributesW(log.c_str(), FILE_ATTRIBUTE_NORMAL));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// The pure rules of the Windows file steps: which form a path is given in, when the classic
+// call stands in for the one with POSIX semantics, and which reparse points are links. They
+// hold no system call, so the Linux build tests them too.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "long_path.hpp"
+#include "os.hpp"
+#include "posix_semantics.hpp"
+#include "reparse_kind.hpp"
+
+namespace {
+
+// A path of exactly `length` characters: `head` and then folders of ten characters.
+std::wstring path_of(std::wstring_view head, std::size_t length) {
+  std::wstring path(head);
+  while (path.size() < length) path += L"\\folder_xy";
+  path.resize(length, L'x');
+  return path;
+}
+
+struct FormCase {
+  const char* what;
+  std::wstring given;
+  std::wstring full;
+  std::wstring form;  // empty: as given
+};
+
+TEST(LongPath, TheFormEachPathIsGivenIn) {
+  using platform::detail::long_path_from;
+  const std::wstring drive_long = path_of(LR"(C:\logs)", long_path_from);
+  const std::wstring drive_short = path_of(LR"(C:\logs)", long_path_from - 1);
+  const std::wstring share_long = path_of(LR"(\\server\share\logs)", 300);
+  const std::wstring relative = path_of(LR"(logs)", 280);
+  const FormCase cases[] = {
+      {"short: as given", drive_short, drive_short, L""},
+      {"short relative: as given", L"logs\\a", L"C:\\work\\logs\\a", L""},
+      {"long on a drive", drive_long, drive_long, LR"(\\?\)" + drive_long},
+      {"long on a share", share_long, share_long, LR"(\\?\UNC\)" + share_long.substr(2)},
+      {"relative: made absolute first", relative, L"C:\\work\\" + relative,
+       LR"(\\?\C:\work\)" + relative},
+      {"forward slashes: the absolute form's backslashes", L"C:/logs/" + relative,
+       L"C:\\logs\\" + relative, LR"(\\?\C:\logs\)" + relative},
+      {"dots: resolved in the absolute form", L"C:\\logs\\..\\" + relative, L"C:\\" + relative,
+       LR"(\\?\C:\)" + relative},
+      {"lower-case drive", L"d:\\" + relative, L"d:\\" + relative, LR"(\\?\d:\)" + relative},
+      {"already long: as given", LR"(\\?\)" + drive_long, LR"(\\?\)" + drive_long, L""},
+      {"already long on a share: as given", LR"(\\?\UNC\)" + share_long.substr(2),
+       LR"(\\?\UNC\)" + share_long.substr(2), L""},
+      {"an NT path: as given", LR"(\??\)" + drive_long, LR"(\??\)" + drive_long, L""},
+      {"a device: as given", LR"(\\.\pipe\)" + relative, LR"(\\.\pipe\)" + relative, L""},
+      {"a device named by the absolute form: as given", L"NUL", LR"(\\.\NUL)", L""},
+      {"neither drive nor share: as given", relative, relative, L""},
+  };
+  for (const FormCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(platform::detail::long_form(c.given, c.full) == c.form);
+  }
+}
+
+struct ChoiceCase {
+  const char* what;
+  std::uint32_t posix_answer;  // 0: done
+  bool classic_called;
+  int error;  // of the result; 0: success
+};
+
+TEST(PosixSemantics, TheClassicCallOnlyWhereTheSystemRefusesTheClass) {
+  constexpr int classic_error = 32;  // whatever the classic call answers, unchanged
+  constexpr ChoiceCase cases[] = {
+      {"done with POSIX semantics", 0, false, 0},
+      {"the class unknown (Windows before 10 1709, Wine 8)", 87, true, classic_error},
+      {"not supported by the file system", 50, true, classic_error},
+      {"an invalid function of the volume", 1, true, classic_error},
+      {"access denied: the system's own answer", 5, false, 5},
+      {"not found", 2, false, 2},
+      {"a sharing violation", 32, false, 32},
+      {"on another volume, never copied", 17, false, 17},
+  };
+  for (const ChoiceCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    int posix_calls = 0;
+    int classic_calls = 0;
+    const auto result = platform::detail::posix_first(
+        [&] {
+          ++posix_calls;
+          return c.posix_answer;
+        },
+        [&]() -> std::expected<void, std::error_code> {
+          ++classic_calls;
+          return std::unexpected(std::error_code(classic_error, std::system_category()));
+        });
+    EXPECT_EQ(posix_calls, 1);
+    EXPECT_EQ(classic_calls, c.classic_called ? 1 : 0);
+    EXPECT_EQ(result ? 0 : result.error().value(), c.error);
+    if (!result) {
+      EXPECT_EQ(result.error().category(), std::system_category());
+    }
+  }
+}
+
+struct KindCase {
+  const char* what;
+  std::uint32_t attributes;
+  std::uint32_t tag;
+  platform::os::Kind kind;
+};
+
+TEST(ReparseKind, OnlySymbolicLinksAndMountPointsAreLinks) {
+  using platform::os::Kind;
+  constexpr std::uint32_t directory = 0x10;
+  constexpr std::uint32_t reparse = 0x400;
+  constexpr std::uint32_t normal = 0x80;
+  constexpr KindCase cases[] = {
+      {"a file", normal, 0, Kind::other},
+      {"a file with a reparse point (a symbolic link to a file)", reparse, 0xA000000C, Kind::other},
+      {"a directory", directory, 0, Kind::directory},
+      {"a directory with a stale tag but no reparse point", directory, 0xA000000C, Kind::directory},
+      {"a junction", directory | reparse, 0xA0000003, Kind::directory_link},
+      {"a symbolic link to a directory", directory | reparse, 0xA000000C, Kind::directory_link},
+      {"a OneDrive folder", directory | reparse, 0x9000601A, Kind::directory},
+      {"a container folder", directory | reparse, 0x90001018, Kind::directory},
+      {"an app execution alias folder", directory | reparse, 0x8000001B, Kind::directory},
+  };
+  for (const KindCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(platform::detail::entry_kind(c.attributes, c.tag), c.kind);
+  }
+}
+
+}  // namespace
