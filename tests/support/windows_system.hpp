@@ -4,6 +4,13 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// After windows.h, which it needs.
+#include <winioctl.h>
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -19,6 +26,42 @@ inline bool dbghelp_available() {
   if (module == nullptr) return false;
   ::FreeLibrary(module);
   return true;
+}
+
+/// Makes `link`, a new empty directory, a junction (a mount point) to the directory `target`,
+/// as mklink /J does: unlike a symbolic link it needs no privilege. 0, or the system's error
+/// (Wine 8 supports no mount points: 50).
+inline DWORD make_junction(const std::wstring& target, const std::wstring& link) {
+  if (!::CreateDirectoryW(link.c_str(), nullptr)) return ::GetLastError();
+  const HANDLE h =
+      ::CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return ::GetLastError();
+  // REPARSE_DATA_BUFFER for a mount point: the substitute name (an NT path) and an empty
+  // print name, each NUL-terminated, after an 8-byte header and four name fields.
+  const std::wstring substitute = L"\\??\\" + target;
+  const std::size_t names = (substitute.size() + 1 + 1) * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(8 + 8 + names, 0);
+  const auto put16 = [&buffer](std::size_t at, std::size_t value) {
+    const auto v = static_cast<WORD>(value);
+    std::memcpy(buffer.data() + at, &v, sizeof v);
+  };
+  const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+  std::memcpy(buffer.data(), &tag, sizeof tag);
+  put16(4, 8 + names);                                   // ReparseDataLength
+  put16(8, 0);                                           // SubstituteNameOffset
+  put16(10, substitute.size() * sizeof(wchar_t));        // SubstituteNameLength
+  put16(12, (substitute.size() + 1) * sizeof(wchar_t));  // PrintNameOffset
+  put16(14, 0);                                          // PrintNameLength
+  std::memcpy(buffer.data() + 16, substitute.c_str(), (substitute.size() + 1) * sizeof(wchar_t));
+  DWORD returned = 0;
+  const bool set =
+      ::DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                        static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr) != 0;
+  const DWORD error = set ? 0 : ::GetLastError();
+  ::CloseHandle(h);
+  if (!set) ::RemoveDirectoryW(link.c_str());
+  return error;
 }
 
 }  // namespace test_support
