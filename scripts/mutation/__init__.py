@@ -1,0 +1,1 @@
+"""Mutants made from the product's syntax tree, for scripts/mutate.py --generate."""

@@ -1,0 +1,111 @@
+"""Which product lines the suite runs, from a build of the same preset with GCC's coverage
+counters, run once under the whole suite and read back with the compiler's own gcov.
+
+The Windows build is measured the same way: its coverage build runs under Wine, where the
+counters are written to the build tree through Wine's mapping of the Linux root (Z:), and
+mingw-w64's gcov reads them."""
+
+import hashlib
+import json
+import os
+import subprocess
+
+from . import layout, suite
+
+SETTINGS = (
+    "CMAKE_CXX_FLAGS=--coverage",
+    "CMAKE_EXE_LINKER_FLAGS=--coverage",
+    # Optimised builds merge and drop lines; counted lines must be the lines as written.
+    "CMAKE_CXX_FLAGS_RELEASE=-O0 -DNDEBUG",
+)
+# gcov reads this many data files per call.
+BATCH = 40
+
+
+class Coverage:
+    """Execution counts of product lines and functions, summed over every object built from
+    them (a file built twice, a header in many units)."""
+
+    def __init__(self, lines=None, functions=None):
+        self.lines = lines or {}  # file -> {line: count}
+        self.functions = functions or {}  # file -> [[first line, last line, count]]
+
+    def add(self, rel, data):
+        counts = self.lines.setdefault(rel, {})
+        for entry in data["lines"]:
+            n = entry["line_number"]
+            counts[n] = counts.get(n, 0) + entry["count"]
+        self.functions.setdefault(rel, []).extend(
+            [f["start_line"], f["end_line"], f["execution_count"]] for f in data["functions"])
+
+    def reached(self, m):
+        """False when no test runs the mutant's code; True when one does, or when the counters
+        say nothing about its lines (declarations, tables, templates never instantiated)."""
+        if m.entry:
+            around = [f for f in self.functions.get(m.file, ()) if f[0] <= m.probe[0] <= f[1]]
+            return not around or sum(f[2] for f in around) > 0
+        counts = self.lines.get(m.file, {})
+        known = [counts[n] for n in range(m.probe[0], m.probe[1] + 1) if n in counts]
+        return not known or sum(known) > 0
+
+    def to_json(self, digest):
+        return json.dumps({"digest": digest, "lines": self.lines, "functions": self.functions})
+
+    @classmethod
+    def from_json(cls, text, digest):
+        data = json.loads(text)
+        if data.get("digest") != digest:
+            return None
+        lines = {f: {int(n): c for n, c in counts.items()} for f, counts in data["lines"].items()}
+        return cls(lines, data["functions"])
+
+
+def digest_of(tree, files):
+    """Names the sources the coverage was measured on."""
+    h = hashlib.sha256()
+    for name in files:
+        h.update(name.encode("utf-8") + b"\0" + (tree.src / name).read_bytes() + b"\0")
+    return h.hexdigest()
+
+
+def measure(tree, files, jobs, test_jobs, log):
+    """The coverage of the tree's whole suite (a copy synced to `files`, built with SETTINGS),
+    kept beside the tree and measured again only when the sources changed."""
+    saved = tree.root / "coverage.json"
+    digest = digest_of(tree, files)
+    if saved.exists() and (known := Coverage.from_json(saved.read_text(), digest)):
+        return known, ""
+    if not tree.configure(log) or not tree.build_targets([], jobs, log):
+        return None, f"the coverage build does not build; see {log.name}"
+    for old in tree.bin.rglob("*.gcda"):
+        old.unlink()
+    verdict = suite.run(tree, test_jobs, log, stop_at_failure=False)
+    warning = ""
+    if verdict.failed or verdict.error:
+        # Counts are still written by the tests that ran; the run's own baseline says more.
+        warning = f"the coverage build fails its suite ({verdict.error or verdict.failed})"
+    coverage = read_counters(tree, log)
+    saved.write_text(coverage.to_json(digest))
+    return coverage, warning
+
+
+def read_counters(tree, log):
+    coverage = Coverage()
+    data_files = sorted(str(p.relative_to(tree.bin)) for p in tree.bin.rglob("*.gcda"))
+    src = str(tree.src.resolve()) + "/"
+    for k in range(0, len(data_files), BATCH):
+        shown = subprocess.run([tree.build.gcov, "--json-format", "--stdout",
+                                *data_files[k:k + BATCH]], cwd=tree.bin, capture_output=True,
+                               text=True, errors="replace")
+        log.write(shown.stderr)
+        for line in shown.stdout.splitlines():
+            if not line.startswith("{"):
+                continue
+            unit = json.loads(line)
+            for data in unit["files"]:
+                name = os.path.normpath(os.path.join(unit["current_working_directory"],
+                                                     data["file"]))
+                rel = name[len(src):] if name.startswith(src) else None
+                if rel is not None and layout.is_product(rel):
+                    coverage.add(rel, data)
+    return coverage

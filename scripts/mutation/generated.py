@@ -1,0 +1,285 @@
+"""scripts/mutate.py --generate: the generated mutants of each build, run one at a time per
+copy of the repository, several copies at once."""
+
+import collections
+import queue
+import signal
+import sys
+import threading
+import time
+from dataclasses import dataclass
+
+from . import coverage, layout, model, process, select, sources, suite, trees
+
+
+class RunError(Exception):
+    pass
+
+
+class Stop(Exception):
+    """A termination signal, turned into an exception so that every copy is restored."""
+
+
+def on_signal(signum, _frame):
+    raise Stop(signal.Signals(signum).name)
+
+
+@dataclass
+class Options:
+    build: list
+    ids: list
+    layers: list
+    operators: list
+    since: str
+    sample: int
+    seed: int
+    jobs: int
+    trees: int
+    test_jobs: int
+    baseline: bool
+    coverage: bool
+    list_only: bool
+
+
+# ---- Making the mutants ---------------------------------------------------------------------
+
+
+def generated(build, files, options, log):
+    """The first copy of `build`, configured, and every mutant of the build's sources."""
+    tree = trees.Tree(build, "1")
+    tree.sync(files)
+    tree.logs.mkdir(parents=True, exist_ok=True)
+    if not tree.configure(log):
+        raise RunError(f"the {build.name} tree does not configure; see {log.name}")
+    product = [f for f in files if layout.is_product(f)]
+    try:
+        return sources.generate(build, tree.compile_commands(), tree.src, product,
+                                options.jobs)
+    except sources.GenerateError as e:
+        raise RunError(str(e)) from e
+
+
+def print_counts(build, mutants):
+    by_layer = collections.Counter(m.layer for m in mutants)
+    by_op = collections.Counter(m.op for m in mutants)
+    print(f"{build.name}: {len(mutants)} mutants; by layer: "
+          + ", ".join(f"{k} {by_layer[k]}" for k in layout.LAYERS if by_layer[k]))
+    print(f"{build.name}: by operator: "
+          + ", ".join(f"{k} {by_op[k]}" for k in model.OPERATORS if by_op[k]))
+
+
+def stale_records(equivalents, all_ids, names):
+    """Recorded equivalents of these builds that no generated mutant has the id of."""
+    return sorted(key for key in equivalents
+                  if len(key.split()) > 1 and layout.build_of(key.split()[1]) in names
+                  and key not in all_ids)
+
+
+# ---- Running them ---------------------------------------------------------------------------
+
+
+def prepare_trees(build, files, options, log):
+    """The copies the mutants run in, built, and (unless told not to) passing their suite."""
+    workers = [trees.Tree(build, str(k)) for k in range(1, options.trees + 1)]
+    jobs = max(1, options.jobs // len(workers))
+    failures = []
+
+    def ready(tree):
+        tree.sync(files)
+        tree.logs.mkdir(parents=True, exist_ok=True)
+        with open(tree.logs / "baseline.log", "w", encoding="utf-8") as own:
+            if not tree.configure(own):
+                return failures.append(f"{tree.root.name} does not configure; see {own.name}")
+            tests = tree.tests()
+            # CTest names a test's program only once it exists: a new tree is built whole.
+            if any("command" not in t for t in tests):
+                if not tree.build_targets([], jobs, own):
+                    return failures.append(f"{tree.root.name} does not build; see {own.name}")
+                tests = tree.tests()
+            tree.suite_targets = tree.targets(tests)
+            if not tree.build_targets(tree.suite_targets, jobs, own):
+                return failures.append(f"{tree.root.name} does not build; see {own.name}")
+            if options.baseline:
+                verdict = suite.run(tree, options.test_jobs, own)
+                if verdict.failed or verdict.error:
+                    failures.append(f"the unmutated {tree.root.name} fails its suite "
+                                    f"({verdict.error or verdict.failed}); see {own.name}")
+
+    threads = [threading.Thread(target=ready, args=(t,)) for t in workers]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    if failures:
+        raise RunError("\n".join(failures))
+    print(f"{build.name}: {len(workers)} copies ready ({jobs} build jobs each)", flush=True)
+    return workers, jobs
+
+
+def try_mutant(tree, m, jobs, test_jobs):
+    """What became of one mutant in one copy, and how long it took."""
+    started = time.monotonic()
+    name = f"{model.digest(m.id)}.log"
+    with open(tree.logs / name, "w", encoding="utf-8") as log:
+        log.write(f"{m.id}\n{m.where}: `{m.replaced}` -> `{m.replacement}`\n")
+        with trees.planted(tree, m):
+            if not tree.build_targets(tree.suite_targets, jobs, log):
+                return Result("did not build"), time.monotonic() - started
+            verdict = suite.run(tree, test_jobs, log)
+    if verdict.error:
+        return Result("error", f"error: {verdict.error}"), time.monotonic() - started
+    if verdict.failed:
+        by = f"the time limit of {verdict.failed}" if verdict.timeout else verdict.failed
+        return Result("killed", f"killed by {by}"), time.monotonic() - started
+    return Result("survived"), time.monotonic() - started
+
+
+@dataclass
+class Result:
+    kind: str  # killed, survived, uncovered, did not build, equivalent, error
+    text: str = ""
+
+    def __post_init__(self):
+        self.text = self.text or self.kind
+
+
+def judged(result, reason):
+    """The result of a mutant recorded as equivalent: it must survive."""
+    if reason is None:
+        return result
+    if result.kind == "survived" or result.kind == "uncovered":
+        return Result("equivalent", f"equivalent: {reason}")
+    if result.kind == "killed":
+        return Result("error", f"recorded as equivalent, yet {result.text}: its entry in "
+                               f"{layout.EQUIVALENTS.name} is wrong now")
+    return result
+
+
+def run_mutants(workers, jobs, mutants, options, equivalents, tally):
+    pending, results = queue.Queue(), queue.Queue()
+    for m in mutants:
+        pending.put(m)
+    stop = threading.Event()
+
+    def work(tree):
+        while not stop.is_set():
+            try:
+                m = pending.get_nowait()
+            except queue.Empty:
+                return
+            try:
+                results.put((m, *try_mutant(tree, m, jobs, options.test_jobs)))
+            except Exception as e:  # a broken copy ends this worker, not the others
+                results.put((m, Result("error", f"error: {e}"), 0.0))
+                return
+
+    threads = [threading.Thread(target=work, args=(t,), daemon=True) for t in workers]
+    for t in threads:
+        t.start()
+    try:
+        for _ in mutants:
+            while True:
+                try:
+                    m, result, seconds = results.get(timeout=0.5)
+                    break
+                except queue.Empty:
+                    if not any(t.is_alive() for t in threads) and results.empty():
+                        raise RunError("every copy stopped; see the logs under "
+                                       f"{layout.WORK}") from None
+            report(m, judged(result, equivalents.get(m.id)), tally, seconds)
+    finally:
+        stop.set()
+        while any(t.is_alive() for t in threads):
+            process.end_all()  # the workers restore their copies as their commands end
+            for t in threads:
+                t.join(timeout=0.5)
+
+
+def report(m, result, tally, seconds=None):
+    tally[result.kind] += 1
+    if seconds is not None:
+        tally["seconds"] += seconds
+        tally["timed"] += 1
+    print(f"{m.where}  {m.id}  =>  {result.text}", flush=True)
+
+
+# ---- The command ----------------------------------------------------------------------------
+
+
+def run_build(build, files, options, equivalents, tally):
+    layout.WORK.mkdir(parents=True, exist_ok=True)
+    with open(layout.WORK / f"{build.name}-generate.log", "w", encoding="utf-8") as log:
+        mutants = generated(build, files, options, log)
+    print_counts(build, mutants)
+    for key in stale_records(equivalents, {m.id for m in mutants}, {build.name}):
+        print(f"recorded as equivalent, but no mutant has this id now: {key}")
+    try:
+        chosen = select.choose(mutants, options.ids, options.layers, options.operators,
+                               options.since, options.sample, options.seed)
+    except select.SelectError as e:
+        raise RunError(str(e)) from e
+    if options.list_only:
+        for m in chosen:
+            print(f"{m.where}  {m.id}")
+        print(f"{build.name}: {len(chosen)} mutants chosen")
+        return
+    print(f"{build.name}: {len(chosen)} of {len(mutants)} mutants chosen", flush=True)
+    reach = measure_coverage(build, files, options) if options.coverage and chosen else None
+    to_run = []
+    for m in chosen:
+        if reach is not None and not reach.reached(m):
+            report(m, judged(Result("uncovered", "not run by any test"), equivalents.get(m.id)),
+                   tally)
+        else:
+            to_run.append(m)
+    if to_run:
+        with open(layout.WORK / f"{build.name}-prepare.log", "w", encoding="utf-8") as log:
+            workers, jobs = prepare_trees(build, files, options, log)
+        started = time.monotonic()
+        run_mutants(workers, jobs, to_run, options, equivalents, tally)
+        tally["run seconds"] += time.monotonic() - started
+        tally["run"] += len(to_run)
+
+
+def measure_coverage(build, files, options):
+    tree = trees.Tree(build, "coverage", coverage.SETTINGS)
+    tree.sync(files)
+    tree.logs.mkdir(parents=True, exist_ok=True)
+    print(f"{build.name}: the lines the suite runs, from a coverage build", flush=True)
+    with open(tree.logs / "coverage.log", "a", encoding="utf-8") as log:
+        reach, warning = coverage.measure(tree, files, options.jobs, options.test_jobs, log)
+    if reach is None:
+        raise RunError(warning)
+    if warning:
+        print(f"{build.name}: {warning}; see {tree.logs / 'coverage.log'}", flush=True)
+    return reach
+
+
+def main(options):
+    for sig in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, on_signal)
+    started = time.monotonic()
+    tally = collections.Counter()
+    try:
+        equivalents = select.load_equivalents()
+        files = trees.repository_files()
+        for name in options.build:
+            run_build(layout.BUILDS[name], files, options, equivalents, tally)
+    except (KeyboardInterrupt, Stop) as e:
+        print(f"\nstopped ({str(e) or 'interrupted'}); the repository's files were never "
+              "changed, and every copy is restored", file=sys.stderr)
+        return 130
+    except (RunError, select.SelectError) as e:
+        print(e, file=sys.stderr)
+        return 2
+    if options.list_only:
+        return 0
+    minutes = (time.monotonic() - started) / 60
+    pace = (f", {tally['run seconds'] / tally['run']:.1f} s a mutant on "
+            f"{options.trees} copies" if tally["run"] else "")
+    print(f"{tally['equivalent']} equivalent, {tally['uncovered']} not run by any test, "
+          f"{tally['did not build']} did not build, {tally['error']} errors; "
+          f"{minutes:.1f} min{pace}")
+    print(f"{tally['killed']} killed, {tally['survived']} survived")
+    clean = tally["survived"] == tally["uncovered"] == tally["error"] == 0
+    return 0 if clean else 1

@@ -1,0 +1,80 @@
+"""The whole CTest suite of a build tree, each test under its own time limit, ended at the
+first failing test: the mutant is killed, and what the others would say changes nothing."""
+
+import queue
+import re
+import subprocess
+import threading
+import time
+from dataclasses import dataclass
+
+from . import process
+
+# The suite of a build never takes this long: each test stops at its own limit well before.
+SUITE_LIMIT = 3600
+# After the first failure, how long the failing test's output may take to reach the log.
+OUTPUT_GRACE = 1.0
+
+# "  3/15 Test  #3: platform_tests .......***Failed    0.05 sec"
+RESULT = re.compile(r"^\s*\d+/\d+ Test\s+#\d+: (\S+) \.*\s*(\S.*?)\s+[\d.]+ sec\s*$")
+
+
+@dataclass
+class Verdict:
+    failed: str = ""   # the first test that failed, or empty
+    timeout: bool = False  # it failed by running into its time limit
+    error: str = ""    # the suite could not tell: a test not run, ctest itself failing
+
+
+def outcome(status):
+    """'pass', 'fail' or 'not run' for the status word CTest gives a finished test."""
+    status = status.removeprefix("***")
+    if status == "Passed" or status.startswith(("Skipped", "Not Run (Disabled)")):
+        return "pass"
+    return "not run" if status.startswith("Not Run") else "fail"
+
+
+def run(tree, test_jobs, log, stop_at_failure=True):
+    """Runs every test of the tree; gives its Verdict."""
+    command = ["ctest", "--test-dir", tree.bin, "-j", str(test_jobs), "--no-tests=error",
+               "--output-on-failure"]
+    if stop_at_failure:
+        command.append("--stop-on-failure")
+    proc = process.start(command, log, tree.env, stdout=subprocess.PIPE, text=True,
+                         errors="replace")
+    lines = queue.Queue()
+    threading.Thread(target=lambda: [lines.put(s) for s in proc.stdout] + [lines.put(None)],
+                     daemon=True).start()
+    verdict, deadline, ended = Verdict(), time.monotonic() + SUITE_LIMIT, False
+    try:
+        while True:
+            try:
+                line = lines.get(timeout=max(0.0, deadline - time.monotonic()))
+            except queue.Empty:
+                if not verdict.failed:
+                    verdict.error = "the suite itself ran past its limit"
+                break
+            if line is None:
+                ended = True
+                break
+            log.write(line)
+            found = RESULT.match(line)
+            if not found or verdict.failed:
+                continue
+            name, status = found.groups()
+            kind = outcome(status)
+            if kind == "not run":
+                verdict.error = f"{name} was not run ({status.removeprefix('***')})"
+                break
+            if kind == "fail":
+                verdict.failed, verdict.timeout = name, "Timeout" in status
+                if stop_at_failure:
+                    deadline = min(deadline, time.monotonic() + OUTPUT_GRACE)
+        if ended:
+            proc.wait()
+    finally:
+        process.finish(proc)
+    if ended and not verdict.failed and not verdict.error and proc.returncode != 0:
+        verdict.error = f"ctest ended with status {proc.returncode} and named no failed test"
+    log.flush()
+    return verdict
