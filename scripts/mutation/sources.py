@@ -11,6 +11,7 @@ from pathlib import Path
 from . import layout, model
 from .libclang import cindex, index, resource_dir
 from .operators import Source, Walker
+from .unit_cache import UnitCache
 
 # Arguments that only tell the compiler where to put its output.
 DROP_WITH_VALUE = {"-o", "-MF", "-MT", "-MQ"}
@@ -87,7 +88,8 @@ def parse_unit(task):
         shown = "\n  ".join(str(d) for d in errors[:5])
         raise GenerateError(f"libclang cannot parse {rel}:\n  {shown}")
     sources = {str(src_root / f): Source(f, (src_root / f).read_bytes()) for f in product_files}
-    return Walker(sources).walk(tu)
+    deps = [str(src_root / rel)] + [i.include.name for i in tu.get_includes()]
+    return rel, deps, Walker(sources).walk(tu)
 
 
 def generate(build, db_path, src_root, product_files, jobs):
@@ -97,15 +99,23 @@ def generate(build, db_path, src_root, product_files, jobs):
         units = {rel: a for rel, a in units.items() if layout.build_of(rel) == "windows"}
     if not units:
         raise GenerateError(f"{db_path} names no product source of the {build.name} build")
-    tasks = [(rel, a, src_root, product_files) for rel, a in sorted(units.items())]
+    cache = UnitCache(layout.WORK / f"{build.name}-units.json", src_root)
+    results = {rel: known for rel, a in units.items() if (known := cache.get(rel, a))}
+    tasks = [(rel, a, src_root, product_files) for rel, a in sorted(units.items())
+             if rel not in results]
+    if tasks:
+        with ProcessPoolExecutor(max_workers=max(1, min(jobs, len(tasks)))) as pool:
+            for rel, deps, unit in pool.map(parse_unit, tasks):
+                cache.put(rel, units[rel], deps, unit)
+                results[rel] = unit
+        cache.save()
     found, seen = [], set()
-    with ProcessPoolExecutor(max_workers=max(1, jobs)) as pool:
-        for unit in pool.map(parse_unit, tasks):
-            for m, usr, display in unit:
-                where = (m.file, m.start, m.end, m.replacement)
-                if m.build == build.name and where not in seen:
-                    seen.add(where)
-                    found.append((m, usr, display))
+    for rel in sorted(results):
+        for m, usr, display in results[rel]:
+            where = (m.file, m.start, m.end, m.replacement)
+            if m.build == build.name and where not in seen:
+                seen.add(where)
+                found.append((m, usr, display))
     return model.number_occurrences(tell_overloads_apart(found))
 
 
