@@ -40,8 +40,8 @@ def run(tree, test_jobs, log, stop_at_failure=True):
                "--output-on-failure"]
     if stop_at_failure:
         command.append("--stop-on-failure")
-    proc = process.start(command, log, tree.env, stdout=subprocess.PIPE, text=True,
-                         errors="replace")
+    proc = process.start(command, log, tree.env, ledger=tree.ledger, stdout=subprocess.PIPE,
+                         text=True, errors="replace")
     lines = queue.Queue()
     threading.Thread(target=lambda: [lines.put(s) for s in proc.stdout] + [lines.put(None)],
                      daemon=True).start()

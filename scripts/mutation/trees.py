@@ -12,7 +12,7 @@ from contextlib import contextmanager
 from pathlib import Path
 
 from . import layout
-from .process import run_logged
+from .process import end_leftovers, run_logged
 
 # A first build takes minutes at most; a rebuild after one mutant, much less.
 BUILD_LIMIT = 1800
@@ -38,6 +38,7 @@ class Tree:
         self.cache = tuple(cache)  # -D settings on top of the preset's
         self.prefix = self.root / "wine-prefix" if build.name == "windows" else None
         self.suite_targets = None  # what a mutant's rebuild builds, once the tree is ready
+        self.ledger = self.root / "running"  # the sessions started in the tree
         # Never the repository itself, whatever a caller passes.
         assert layout.WORK in self.src.parents and layout.ROOT != self.src
 
@@ -47,7 +48,10 @@ class Tree:
 
     def sync(self, files):
         """Makes the copy hold exactly `files`, byte for byte as the working tree has them. A
-        file that already matches keeps its time stamp, so the build stays incremental."""
+        file that already matches keeps its time stamp, so the build stays incremental. What
+        a run killed outright left running in the tree is ended first."""
+        self.src.mkdir(parents=True, exist_ok=True)
+        end_leftovers(self.ledger, str(self.root))
         wanted = set(files)
         for name in files:
             source, copy = layout.ROOT / name, self.src / name
@@ -70,7 +74,7 @@ class Tree:
         if shutil.which("ninja"):
             command += ["-G", "Ninja"]  # quicker to find that nothing else changed
         command += [f"-D{setting}" for setting in self.cache]
-        return run_logged(command, log, self.env, BUILD_LIMIT) == 0
+        return run_logged(command, log, self.env, BUILD_LIMIT, ledger=self.ledger) == 0
 
     def compile_commands(self):
         return self.bin / "compile_commands.json"
@@ -100,7 +104,7 @@ class Tree:
         command = ["cmake", "--build", self.bin, "-j", str(jobs)]
         if targets:
             command += ["--target", *targets]
-        return run_logged(command, log, self.env, BUILD_LIMIT) == 0
+        return run_logged(command, log, self.env, BUILD_LIMIT, ledger=self.ledger) == 0
 
 
 @contextmanager
