@@ -60,10 +60,14 @@ class Coverage:
         return cls(lines, data["functions"])
 
 
+# The mutation tool's own files, which neither the build nor the tests read.
+TOOL = ("scripts/mutate.py", "scripts/mutants.toml", "scripts/mutation/")
+
+
 def digest_of(tree, files):
     """Names the sources the coverage was measured on."""
     h = hashlib.sha256()
-    for name in files:
+    for name in (f for f in files if not f.startswith(TOOL)):
         h.update(name.encode("utf-8") + b"\0" + (tree.src / name).read_bytes() + b"\0")
     return h.hexdigest()
 
