@@ -101,7 +101,10 @@ def prepare_trees(build, files, options, log):
                 return failures.append(f"{tree.root.name} does not build; see {own.name}")
             if options.baseline:
                 verdict = suite.run(tree, options.test_jobs, own)
-                if verdict.failed or verdict.error:
+                if verdict.failed and not suite.fails_again(tree, verdict, own):
+                    print(f"{tree.root.name}: {verdict.failed} failed once without a mutant and "
+                          "passed alone; taken as chance", flush=True)
+                elif verdict.failed or verdict.error:
                     failures.append(f"the unmutated {tree.root.name} fails its suite "
                                     f"({verdict.error or verdict.failed}); see {own.name}")
 
@@ -119,19 +122,28 @@ def prepare_trees(build, files, options, log):
 def try_mutant(tree, m, jobs, test_jobs):
     """What became of one mutant in one copy, and how long it took."""
     started = time.monotonic()
-    name = f"{model.digest(m.id)}.log"
-    with open(tree.logs / name, "w", encoding="utf-8") as log:
+    with open(tree.logs / f"{model.digest(m.id)}.log", "w", encoding="utf-8") as log:
         log.write(f"{m.id}\n{m.where}: `{m.replaced}` -> `{m.replacement}`\n")
         with trees.planted(tree, m):
-            if not tree.build_targets(tree.suite_targets, jobs, log):
-                return Result("did not build"), time.monotonic() - started
-            verdict = suite.run(tree, test_jobs, log)
+            result = judge_planted(tree, jobs, test_jobs, log)
+    return result, time.monotonic() - started
+
+
+def judge_planted(tree, jobs, test_jobs, log):
+    if not tree.build_targets(tree.suite_targets, jobs, log):
+        return Result("did not build")
+    verdict = suite.run(tree, test_jobs, log)
     if verdict.error:
-        return Result("error", f"error: {verdict.error}"), time.monotonic() - started
-    if verdict.failed:
-        by = f"the time limit of {verdict.failed}" if verdict.timeout else verdict.failed
-        return Result("killed", f"killed by {by}"), time.monotonic() - started
-    return Result("survived"), time.monotonic() - started
+        return Result("error", f"error: {verdict.error}")
+    if not verdict.failed:
+        return Result("survived")
+    if verdict.timeout:
+        # A hang shows again, and a second wait for the limit would buy nothing.
+        return Result("killed", f"killed by the time limit of {verdict.failed}")
+    if not suite.fails_again(tree, verdict, log):
+        return Result("error", f"error: {verdict.failed} failed once, then passed alone; run "
+                               "this mutant again")
+    return Result("killed", f"killed by {verdict.failed}")
 
 
 @dataclass

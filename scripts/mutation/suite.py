@@ -34,10 +34,13 @@ def outcome(status):
     return "not run" if status.startswith("Not Run") else "fail"
 
 
-def run(tree, test_jobs, log, stop_at_failure=True):
-    """Runs every test of the tree; gives its Verdict."""
+def run(tree, test_jobs, log, stop_at_failure=True, only=None):
+    """Runs every test of the tree (or only the one named, with the fixtures it needs);
+    gives its Verdict."""
     command = ["ctest", "--test-dir", tree.bin, "-j", str(test_jobs), "--no-tests=error",
                "--output-on-failure"]
+    if only is not None:
+        command += ["-R", f"^{re.escape(only)}$"]
     if stop_at_failure:
         command.append("--stop-on-failure")
     proc = process.start(command, log, tree.env, ledger=tree.ledger, stdout=subprocess.PIPE,
@@ -78,3 +81,11 @@ def run(tree, test_jobs, log, stop_at_failure=True):
         verdict.error = f"ctest ended with status {proc.returncode} and named no failed test"
     log.flush()
     return verdict
+
+
+def fails_again(tree, verdict, log):
+    """Whether the test that failed fails again when run alone: a test that passes then
+    failed by chance (a slow start under load, say), not by the mutant."""
+    log.write(f"# again, alone: {verdict.failed}\n")
+    again = run(tree, 1, log, only=verdict.failed)
+    return bool(again.failed) or bool(again.error)
