@@ -68,7 +68,7 @@ def arguments():
                           help="a random sample of N mutants of each build")
     generate.add_argument("--seed", type=int, default=0, help="the sample's seed (0)")
     generate.add_argument("--trees", type=int, metavar="N",
-                          help="copies of the repository run at once (jobs / 3, at least 1)")
+                          help="copies of the repository run at once (jobs / 2, at least 1)")
     generate.add_argument("--test-jobs", type=int, default=16, metavar="N",
                           help="tests run at once in each copy (16)")
     generate.add_argument("--no-coverage", action="store_true",
@@ -103,7 +103,7 @@ def main():
     if args.list:
         # A reader such as head may stop early; that ends the listing, not with a traceback.
         signal.signal(signal.SIGPIPE, signal.SIG_DFL)
-    trees = args.trees or max(1, args.jobs // 3)
+    trees = args.trees or max(1, args.jobs // 2)
     return generated.main(generated.Options(
         build=[args.build] if args.build else sorted(layout.BUILDS), ids=args.ids,
         layers=args.layer or [], operators=args.operator or [], since=args.since,

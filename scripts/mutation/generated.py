@@ -78,7 +78,27 @@ def stale_records(equivalents, all_ids, names):
 # ---- Running them ---------------------------------------------------------------------------
 
 
-def prepare_trees(build, files, options, log):
+def in_threads(work, items, stop=None):
+    """Runs work(item) for each item on a thread of its own and waits for them all; when the
+    wait is interrupted, ends every command they started (so that each restores its copy as
+    its command ends) before the interruption goes on."""
+    threads = [threading.Thread(target=work, args=(item,), daemon=True) for item in items]
+    for t in threads:
+        t.start()
+    try:
+        while any(t.is_alive() for t in threads):
+            for t in threads:
+                t.join(timeout=0.5)
+    finally:
+        if stop is not None:
+            stop.set()
+        while any(t.is_alive() for t in threads):
+            process.end_all()
+            for t in threads:
+                t.join(timeout=0.5)
+
+
+def prepare_trees(build, files, options):
     """The copies the mutants run in, built, and (unless told not to) passing their suite."""
     workers = [trees.Tree(build, str(k)) for k in range(1, options.trees + 1)]
     jobs = max(1, options.jobs // len(workers))
@@ -108,11 +128,7 @@ def prepare_trees(build, files, options, log):
                     failures.append(f"the unmutated {tree.root.name} fails its suite "
                                     f"({verdict.error or verdict.failed}); see {own.name}")
 
-    threads = [threading.Thread(target=ready, args=(t,)) for t in workers]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
+    in_threads(ready, workers)
     if failures:
         raise RunError("\n".join(failures))
     print(f"{build.name}: {len(workers)} copies ready ({jobs} build jobs each)", flush=True)
@@ -168,10 +184,9 @@ def judged(result, reason):
 
 
 def run_mutants(workers, jobs, mutants, options, equivalents, tally):
-    pending, results = queue.Queue(), queue.Queue()
+    pending, stop, printing = queue.Queue(), threading.Event(), threading.Lock()
     for m in mutants:
         pending.put(m)
-    stop = threading.Event()
 
     def work(tree):
         while not stop.is_set():
@@ -180,31 +195,21 @@ def run_mutants(workers, jobs, mutants, options, equivalents, tally):
             except queue.Empty:
                 return
             try:
-                results.put((m, *try_mutant(tree, m, jobs, options.test_jobs)))
+                result, seconds = try_mutant(tree, m, jobs, options.test_jobs)
             except Exception as e:  # a broken copy ends this worker, not the others
-                results.put((m, Result("error", f"error: {e}"), 0.0))
+                result, seconds, stop_here = Result("error", f"error: {e}"), 0.0, True
+            else:
+                stop_here = False
+            if stop.is_set():
+                return  # its commands were ended by an interruption: the result says nothing
+            with printing:
+                report(m, judged(result, equivalents.get(m.id)), tally, seconds)
+            if stop_here:
                 return
 
-    threads = [threading.Thread(target=work, args=(t,), daemon=True) for t in workers]
-    for t in threads:
-        t.start()
-    try:
-        for _ in mutants:
-            while True:
-                try:
-                    m, result, seconds = results.get(timeout=0.5)
-                    break
-                except queue.Empty:
-                    if not any(t.is_alive() for t in threads) and results.empty():
-                        raise RunError("every copy stopped; see the logs under "
-                                       f"{layout.WORK}") from None
-            report(m, judged(result, equivalents.get(m.id)), tally, seconds)
-    finally:
-        stop.set()
-        while any(t.is_alive() for t in threads):
-            process.end_all()  # the workers restore their copies as their commands end
-            for t in threads:
-                t.join(timeout=0.5)
+    in_threads(work, workers, stop)
+    if not pending.empty():
+        raise RunError(f"every copy stopped; see the logs under {layout.WORK}")
 
 
 def report(m, result, tally, seconds=None):
@@ -245,8 +250,7 @@ def run_build(build, files, options, equivalents, tally):
         else:
             to_run.append(m)
     if to_run:
-        with open(layout.WORK / f"{build.name}-prepare.log", "w", encoding="utf-8") as log:
-            workers, jobs = prepare_trees(build, files, options, log)
+        workers, jobs = prepare_trees(build, files, options)
         started = time.monotonic()
         run_mutants(workers, jobs, to_run, options, equivalents, tally)
         tally["run seconds"] += time.monotonic() - started
