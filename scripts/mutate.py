@@ -37,6 +37,8 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+# No compiled modules beside the sources: the copies of the repository would hold them too.
+sys.dont_write_bytecode = True
 
 from mutation import hand, hand_list, layout  # noqa: E402
 
