@@ -49,7 +49,7 @@ def generated(build, files, options, log):
     tree = trees.Tree(build, "1")
     tree.sync(files)
     tree.logs.mkdir(parents=True, exist_ok=True)
-    if not tree.configure(log):
+    if not tree.configure(log, again=True):
         raise RunError(f"the {build.name} tree does not configure; see {log.name}")
     product = [f for f in files if layout.is_product(f)]
     try:

@@ -67,8 +67,10 @@ class Tree:
             elif copy.is_dir() and not any(copy.iterdir()):
                 copy.rmdir()
 
-    def configure(self, log):
-        if (self.bin / "CMakeCache.txt").exists():
+    def configure(self, log, again=False):
+        """Configures the tree when it is new, or `again` (the build does that by itself when
+        the CMake files change; a reader of compile_commands.json needs it first)."""
+        if (self.bin / "CMakeCache.txt").exists() and not again:
             return True
         command = ["cmake", "--preset", self.build.preset, "-S", self.src, "-B", self.bin]
         if shutil.which("ninja"):
