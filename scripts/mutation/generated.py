@@ -108,7 +108,9 @@ def prepare_trees(build, files, options):
         tree.sync(files)
         tree.logs.mkdir(parents=True, exist_ok=True)
         with open(tree.logs / "baseline.log", "w", encoding="utf-8") as own:
-            if not tree.configure(own):
+            # Configured again each run: the test list read next must be the one of the
+            # synced CMake files, not of the copy's last run.
+            if not tree.configure(own, again=True):
                 return failures.append(f"{tree.root.name} does not configure; see {own.name}")
             tests = tree.tests()
             # CTest names a test's program only once it exists: a new tree is built whole.
