@@ -10,14 +10,43 @@ import json
 import os
 import subprocess
 
-from . import layout, suite
+from . import layout, suite, trees
+from .process import run_logged
 
-SETTINGS = (
-    "CMAKE_CXX_FLAGS=--coverage",
-    "CMAKE_EXE_LINKER_FLAGS=--coverage",
-    # Optimised builds merge and drop lines; counted lines must be the lines as written.
-    "CMAKE_CXX_FLAGS_RELEASE=-O0 -DNDEBUG",
-)
+# A failing run ends by _Exit, which skips the exit handler that writes the counters: every
+# program of the coverage build reaches _Exit through this, which writes them first.
+EXIT_WRAPPER = """
+extern "C" void __gcov_dump();
+extern "C" [[noreturn]] void __real__Exit(int);
+extern "C" [[noreturn]] void __wrap__Exit(int status) {
+  __gcov_dump();
+  __real__Exit(status);
+}
+"""
+
+
+def coverage_tree(build):
+    """The copy whose build counts lines, its programs writing their counters however they
+    end."""
+    tree = trees.Tree(build, "coverage")
+    wrapper = tree.root / "exit_counters.o"
+    tree.cache = (
+        "CMAKE_CXX_FLAGS=--coverage",
+        f"CMAKE_EXE_LINKER_FLAGS=--coverage -Wl,--wrap=_Exit {wrapper}",
+        # Optimised builds merge and drop lines; counted lines must be the lines as written.
+        "CMAKE_CXX_FLAGS_RELEASE=-O0 -DNDEBUG",
+    )
+    return tree
+
+
+def build_exit_wrapper(tree, log):
+    source = tree.root / "exit_counters.cpp"
+    tree.root.mkdir(parents=True, exist_ok=True)
+    source.write_text(EXIT_WRAPPER, encoding="utf-8")
+    command = [tree.build.cxx, "-c", str(source), "-o", str(tree.root / "exit_counters.o")]
+    return run_logged(command, log, tree.env, 120) == 0
+
+
 # gcov reads this many data files per call.
 BATCH = 40
 
@@ -67,19 +96,22 @@ TOOL = ("scripts/mutate.py", "scripts/mutants.toml", "scripts/mutation/")
 def digest_of(tree, files):
     """Names the sources the coverage was measured on."""
     h = hashlib.sha256()
+    h.update("\0".join(tree.cache).encode("utf-8") + EXIT_WRAPPER.encode("utf-8"))
     for name in (f for f in files if not f.startswith(TOOL)):
         h.update(name.encode("utf-8") + b"\0" + (tree.src / name).read_bytes() + b"\0")
     return h.hexdigest()
 
 
 def measure(tree, files, jobs, test_jobs, log):
-    """The coverage of the tree's whole suite (a copy synced to `files`, built with SETTINGS),
-    kept beside the tree and measured again only when the sources changed."""
+    """The coverage of the tree's whole suite (a copy synced to `files`, built as
+    coverage_tree says), kept beside the tree and measured again only when the sources or the
+    settings changed."""
     saved = tree.root / "coverage.json"
     digest = digest_of(tree, files)
     if saved.exists() and (known := Coverage.from_json(saved.read_text(), digest)):
         return known, ""
-    if not tree.configure(log) or not tree.build_targets([], jobs, log):
+    if (not build_exit_wrapper(tree, log) or not tree.configure(log, again=True)
+            or not tree.build_targets([], jobs, log)):
         return None, f"the coverage build does not build; see {log.name}"
     for old in tree.bin.rglob("*.gcda"):
         old.unlink()

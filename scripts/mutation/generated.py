@@ -260,7 +260,7 @@ def run_build(build, files, options, equivalents, tally):
 
 
 def measure_coverage(build, files, options):
-    tree = trees.Tree(build, "coverage", coverage.SETTINGS)
+    tree = coverage.coverage_tree(build)
     tree.sync(files)
     tree.logs.mkdir(parents=True, exist_ok=True)
     print(f"{build.name}: the lines the suite runs, from a coverage build", flush=True)

@@ -60,6 +60,7 @@ class Build:
     name: str
     preset: str
     gcov: str  # the gcov of the build's compiler
+    cxx: str  # the build's compiler, for the coverage build's exit wrapper
     env: tuple = ()
 
     def environment(self, prefix=None):
@@ -74,7 +75,8 @@ class Build:
 
 
 BUILDS = {
-    "linux": Build("linux", "linux-debug", "gcov"),
+    "linux": Build("linux", "linux-debug", "gcov", "g++"),
     "windows": Build("windows", "windows", "x86_64-w64-mingw32-gcov-posix",
+                     "x86_64-w64-mingw32-g++-posix",
                      (("WINEDEBUG", "-all"), ("LANG", "C.UTF-8"))),
 }
