@@ -91,6 +91,10 @@ TEST(Arguments, BytesOfArgv) {
   char* argv[] = {program, flag, raw, empty, nullptr};
   EXPECT_EQ(platform::process::arguments(4, argv),
             (std::vector<std::string>{"prog", "--x", "\xFF\xFE", ""}));
+  // The count ends them where it is shorter than the array, and so does a null before it.
+  EXPECT_EQ(platform::process::arguments(2, argv), (std::vector<std::string>{"prog", "--x"}));
+  char* cut[] = {program, nullptr, flag, nullptr};
+  EXPECT_EQ(platform::process::arguments(3, cut), (std::vector<std::string>{"prog"}));
 }
 #else
 TEST(Arguments, WideCommandLineWinsOverArgv) {

@@ -83,6 +83,24 @@ TEST(SpawnDetached, TinyStackIsRaisedToTheMinimum) {
   EXPECT_TRUE(ran);
 }
 
+#ifdef __GLIBC__
+// A size that is no whole number of pages: glibc would round it down and give the thread less
+// than it asked for.
+TEST(SpawnDetached, StackOfAnOddSizeHasAtLeastTheSizeAsked) {
+  for (const std::size_t asked : {(std::size_t{1} << 20) + 1, (std::size_t{1} << 20) + 3000}) {
+    SCOPED_TRACE(asked);
+    std::size_t reported = 0;
+    run_on_thread(asked, "odd stack", [&] {
+      pthread_attr_t attr;
+      if (::pthread_getattr_np(::pthread_self(), &attr) != 0) return;
+      static_cast<void>(::pthread_attr_getstacksize(&attr, &reported));
+      ::pthread_attr_destroy(&attr);
+    });
+    EXPECT_GE(reported, asked);
+  }
+}
+#endif
+
 // 14 ASCII bytes, then a two-byte character across the 15-byte limit of Linux.
 constexpr std::string_view long_name = "write_log_line\xC3\xA9_and_more";
 
