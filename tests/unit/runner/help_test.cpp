@@ -1,11 +1,14 @@
-// The help output: its rows as the option table lays them out, and its frame.
+// The help output: its rows as the option table lays them out, and its frame; and the search
+// by which the table's own check finds a choice's words in its bad-value message.
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "options/options.hpp"
+#include "options/table.hpp"
 
 namespace {
 
@@ -63,6 +66,27 @@ TEST(HelpText, Frame) {
   EXPECT_NE(help.find("\n\nTest Attributes:\n\n    "), std::string::npos);
   EXPECT_TRUE(help.ends_with(" run it.\n"));
   EXPECT_FALSE(help.ends_with("\n\n"));
+}
+
+TEST(OptionTable, NextOccurrenceOfAWord) {
+  const std::string_view phrase = "pretty, terse, json or junit";
+  const struct {
+    std::string_view text, word;
+    std::size_t from, found;
+  } cases[] = {
+      {phrase, "pretty", 0, 0},
+      {phrase, "terse", 0, 8},
+      {phrase, "junit", 23, 23},
+      {phrase, "pretty", 1, phrase.size()},  // only from `from` on
+      {phrase, "json", 19, phrase.size()},
+      {"aab", "ab", 0, 1},  // a partial match is passed over
+      {"abc", "abcd", 0, 3},
+      {"", "x", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " / " + std::string(c.word));
+    EXPECT_EQ(runner::options::next_occurrence(c.text, c.word, c.from), c.found);
+  }
 }
 
 }  // namespace
