@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <iostream>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "app/logging.hpp"
 #include "logging/names.hpp"
@@ -13,6 +15,14 @@ namespace {
 
 std::atomic<Fault> current{Fault::none};
 
+std::mutex requests_guard;
+std::vector<Request> requests;
+
+void record(Request request) {
+  const std::lock_guard lock(requests_guard);
+  requests.push_back(std::move(request));
+}
+
 std::filesystem::path archive(const std::filesystem::path& dir, std::uint64_t n) {
   return dir / app::logging::archive_name(n).view();
 }
@@ -21,6 +31,11 @@ std::filesystem::path archive(const std::filesystem::path& dir, std::uint64_t n)
 
 void set(Fault fault) noexcept {
   current = fault;
+}
+
+std::vector<Request> take_requests() {
+  const std::lock_guard lock(requests_guard);
+  return std::exchange(requests, {});
 }
 
 }  // namespace faulty_logger
@@ -44,11 +59,14 @@ std::expected<void, std::error_code> rotate_logs(const std::filesystem::path& di
       if (fs::exists(to)) {
         if (auto r = fs::remove_file(to); !r) return r;
       }
+      if (fault == Fault::shift_only_deletes) continue;
       if (auto r = fs::rename_replacing(from, to); !r) return r;
     }
   }
   if (fs::exists(active)) {
-    if (fault == Fault::rotate_by_copy) {
+    if (fault == Fault::active_discarded) {
+      if (auto r = fs::remove_file(active); !r) return r;
+    } else if (fault == Fault::rotate_by_copy) {
       const auto content = fs::read_file(active);
       if (!content) return std::unexpected(content.error());
       if (auto r = fs::write_file(faulty_logger::archive(dir, 1), *content); !r) return r;
@@ -64,11 +82,13 @@ std::expected<void, std::error_code> rotate_logs(const std::filesystem::path& di
 
 std::expected<std::filesystem::path, std::error_code> write_log_line(
     const std::filesystem::path& dir, const LogConfig& config, std::string_view line) {
+  faulty_logger::record({dir, config, std::string(line)});
   const Fault fault = faulty_logger::current;
   if (fault != Fault::no_directory) {
     if (auto r = fs::create_directories(dir); !r) return std::unexpected(r.error());
   }
   const auto active = dir / active_name;
+  if (fault == Fault::nothing_written) return active;
   if (fs::exists(active)) {
     const auto size = fs::file_size(active);
     if (!size) return std::unexpected(size.error());
@@ -79,9 +99,11 @@ std::expected<std::filesystem::path, std::error_code> write_log_line(
     }
   }
   const bool mirrored = config.mirror_to_console;
-  if (!(mirrored && fault == Fault::mirror_creates_nothing)) {
+  const bool kept = fault == Fault::existing_file_kept && fs::exists(active);
+  if (!(mirrored && fault == Fault::mirror_creates_nothing) && !kept) {
     std::string text = std::string(line) + "\n";
-    if (fault == Fault::empty_file || (mirrored && fault == Fault::mirror_writes_nothing)) {
+    if (fault == Fault::empty_file || (mirrored && fault == Fault::mirror_writes_nothing) ||
+        (!mirrored && fault == Fault::plain_writes_nothing)) {
       text.clear();
     }
     if (fault == Fault::truncate_on_open) {

@@ -297,6 +297,27 @@ TEST_F(Scenarios, ARootHeldByAnotherRunFailsEveryScenarioNamingTheRootAndTheWait
   EXPECT_EQ(tmp_.layout("corvane_logging_tests/creates_file"), "left");
 }
 
+#ifndef _WIN32
+// On POSIX the hold is a lock on the root's own descriptor, so a root that is not there cannot
+// be held: that is an unexpected error at the caller, not a hold taken or found busy, and it
+// is not remembered, so the hold is taken once the root is there.
+TEST_F(Scenarios, ARootThatCannotBeHeldIsAnUnexpectedErrorAtTheCaller) {
+  const std::uint32_t line = __LINE__ + 2;
+  try {
+    logging_tests::hold_scratch_root(root(), std::chrono::milliseconds(0));
+    FAIL() << "a root that is not there was held";
+  } catch (const runner::Failure& f) {
+    EXPECT_EQ(std::string_view(f.what()).rfind(
+                  "operation that must succeed returned an error: not found: ", 0),
+              0U)
+        << f.what();
+    EXPECT_EQ(f.where().line(), line);
+  }
+  ASSERT_TRUE(platform::fs::create_directories(root()));
+  EXPECT_NO_THROW(logging_tests::hold_scratch_root(root(), std::chrono::milliseconds(0)));
+}
+#endif
+
 // Every scenario reads files with read_text, which takes bytes that are not UTF-8 for an
 // unexpected error, not for a text that fails a check.
 TEST_F(Scenarios, AFileThatIsNotUtf8IsAnUnexpectedError) {
