@@ -118,6 +118,24 @@ TEST(CreateDirectories, ANameTakenByAFileIsTheSystemsError) {
   test_support::expect_fs_error(
       made.error(), {EEXIST, "already exists", windows_already_exists, "already exists"});
   EXPECT_EQ(tmp.layout(), "taken:x");
+#ifndef _WIN32
+  // A link to nothing takes the name too, and one to itself leads nowhere at all.
+  struct Row {
+    const char* link;
+    const char* target;
+    int code;
+    const char* kind;
+  };
+  for (const Row& row : {Row{"dangling", "nowhere", EEXIST, "already exists"},
+                         Row{"loop", "loop", ELOOP, "other"}}) {
+    SCOPED_TRACE(row.link);
+    std::filesystem::create_symlink(row.target, tmp.path() / row.link);
+    const auto refused = fs::create_directories(tmp.path() / row.link);
+    ASSERT_FALSE(refused);
+    test_support::expect_fs_error(refused.error(), {row.code, row.kind, 0, ""});
+  }
+  EXPECT_FALSE(std::filesystem::exists(tmp.path() / "nowhere"));
+#endif
 }
 
 TEST(RemoveTree, RemovesEverythingBelowAndAMissingPathIsSuccess) {

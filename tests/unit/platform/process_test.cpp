@@ -17,6 +17,10 @@
 #include "platform/console.hpp"
 #include "windows_system.hpp"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -345,6 +349,12 @@ TEST(Backtrace, OnlyMangledNamesAreDemangled) {
   for (const Row& row : rows) {
     EXPECT_EQ(platform::process::demangled(row.symbol), row.shown) << row.symbol;
   }
+#ifdef __GLIBC__
+  // The demangler's own copy is freed: naming frames again and again keeps no memory.
+  const std::size_t before = ::mallinfo2().uordblks;
+  for (int i = 0; i < 4000; ++i) static_cast<void>(platform::process::demangled(rows[0].symbol));
+  EXPECT_LT(::mallinfo2().uordblks, before + 16384);
+#endif
 }
 
 #ifndef _WIN32

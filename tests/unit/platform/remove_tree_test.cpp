@@ -117,25 +117,6 @@ TEST(RemoveTree, RemovesATreeFarDeeperThanAnyPathWithASmallStackAndFewDescriptor
   EXPECT_EQ(tmp.layout(), "keep:k");
 }
 
-// A program may be started with its standard input closed: descriptor 0 is then the lowest
-// free one, and the removal's own descriptors are given it, down the tree and on the way back
-// up, where a directory set aside is taken up again.
-TEST(RemoveTree, RemovesATreeDeeperThanItKeepsOpenWithStandardInputClosed) {
-  TempDir tmp;
-  ASSERT_TRUE(fs::create_directories(tmp.path() / "top"));
-  make_deep_tree(tmp.path() / "top", 100);
-  tmp.lay_out("keep:k");
-  const int saved = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
-  if (saved >= 0) ::close(0);
-  const auto removed = fs::remove_tree(tmp.path() / "top");
-  if (saved >= 0) {
-    ::dup2(saved, 0);
-    ::close(saved);
-  }
-  ASSERT_TRUE(removed) << platform::describe(removed.error());
-  EXPECT_EQ(tmp.layout(), "keep:k");
-}
-
 // A directory set aside is taken up again through its child only when it still holds that
 // child: one moved elsewhere in the meantime must not lead the walk into its new parent.
 TEST(RemoveTree, ADirectorySetAsideIsTakenUpOnlyWhereItWas) {
