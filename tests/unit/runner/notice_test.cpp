@@ -16,6 +16,10 @@ TEST(RepositoryPath, IsTheCompilersFileNameLessTheRootWithBackslashes) {
   // begins.
   ASSERT_FALSE(root.empty());
   EXPECT_TRUE(root.back() == '/' || root.back() == '\\') << root;
+  const auto swapped = [](std::string path) {
+    for (char& c : path) c = c == '/' ? '\\' : c == '\\' ? '/' : c;
+    return path;
+  };
   struct Case {
     std::string file_name;
     std::string_view shown;
@@ -24,6 +28,8 @@ TEST(RepositoryPath, IsTheCompilersFileNameLessTheRootWithBackslashes) {
       {root + "crates/app/tests/logging_tests.cpp", "crates\\app\\tests\\logging_tests.cpp"},
       {root + "crates\\app\\tests\\logging_tests.cpp", "crates\\app\\tests\\logging_tests.cpp"},
       {root + "runner/src/options/env.cpp", "runner\\src\\options\\env.cpp"},
+      // A line table may name the root with the other separator.
+      {swapped(root) + "runner/src/options/env.cpp", "runner\\src\\options\\env.cpp"},
       // Wine shows a Linux build tree on a drive of its own.
       {(root.front() == '/' ? "Z:" + root : root) + "runner/src/run/run.cpp",
        "runner\\src\\run\\run.cpp"},

@@ -588,6 +588,19 @@ TEST(Run, TheThreadCountSettingIsReadOnlyWhenARunNeedsIt) {
         << h.err.text();
     EXPECT_EQ(h.err.text().rfind("\nthread 'main' (", 0), 0U) << h.err.text();
   }
+#if defined(__linux__) || defined(_WIN32)
+  {
+    // With backtraces on, the main thread's failure shows its stack instead of the hint.
+    Harness h;
+    h.env["CORVANE_TEST_THREADS"] = "0";
+    h.env["CORVANE_BACKTRACE"] = "1";
+    EXPECT_EQ(h.run({}, entries), 101);
+    runner::notice::set_backtraces(false);
+    EXPECT_NE(h.err.text().find("should be a positive integer.\n  0: "), std::string::npos)
+        << h.err.text();
+    EXPECT_EQ(h.err.text().find("note: set CORVANE_BACKTRACE"), std::string::npos) << h.err.text();
+  }
+#endif
   for (const auto& args :
        {std::vector<std::string>{"--test-threads", "2"}, std::vector<std::string>{"--list"}}) {
     Harness h;
@@ -634,6 +647,19 @@ TEST(Run, AShuffledOrderDependsOnlyOnTheSeedAndTheNames) {
     return std::find(some.begin(), some.end(), n) == some.end();
   });
   EXPECT_EQ(all, some);
+  // The same order on every system and in every build, so that the seed one run printed
+  // replays its order anywhere.
+  EXPECT_EQ(order(7, std::span(registry).first(8)),
+            (std::vector<std::string_view>{"check_4", "check_6", "check_1", "check_0", "check_2",
+                                           "check_3", "check_7", "check_5"}));
+  // Entries of one name share a key: they keep registry order among themselves.
+  const ScenarioEntry twins[] = {entry("twin", passes), entry("other", passes),
+                                 entry("twin", fails_quietly), entry("twin", sleeps_20ms)};
+  std::vector<const ScenarioEntry*> shuffled;
+  for (const auto& x : twins) shuffled.push_back(&x);
+  runner::shuffle(shuffled, 7);
+  std::erase_if(shuffled, [](const ScenarioEntry* e) { return e->name != "twin"; });
+  EXPECT_EQ(shuffled, (std::vector<const ScenarioEntry*>{&twins[0], &twins[2], &twins[3]}));
 
   Harness h;
   h.env["CORVANE_TEST_UNSTABLE"] = "";
