@@ -828,6 +828,21 @@ TEST(Run, AFailedReportWriteStopsTheRunThereWithTheIoError) {
   }
 }
 
+// A caller that does not say where the report goes gets it uncoloured, as for a pipe.
+TEST(Run, AReportNotKnownToGoToATerminalIsNotColoured) {
+  const ScenarioEntry entries[] = {entry("a", passes)};
+  test_support::RecordingOut out;
+  test_support::RecordingOut err;
+  runner::Io io{.out = out,
+                .err = err,
+                .env = [](std::string_view) { return std::optional<std::string>(); },
+                .wall_clock_ns = [] { return std::optional<std::uint64_t>(42); }};
+  const std::vector<std::string> args{"prog"};
+  EXPECT_EQ(runner::run_with(args, entries, io), 0);
+  EXPECT_NE(out.text().find("test a ... ok\n"), std::string::npos) << out.text();
+  EXPECT_EQ(out.text().find('\x1b'), std::string::npos) << out.text();
+}
+
 TEST(Run, UsageErrorsAndTheHelpGoWhereTheyBelong) {
   const ScenarioEntry entries[] = {entry("a", passes)};
   {
