@@ -7,6 +7,8 @@
 
 namespace {
 
+using platform::process::Frames;
+using runner::notice::check_frames;
 using runner::notice::repository_path;
 using runner::notice::repository_prefix;
 
@@ -44,6 +46,29 @@ TEST(RepositoryPath, IsTheCompilersFileNameLessTheRootWithBackslashes) {
   // This very file, as the compiler named it.
   EXPECT_EQ(repository_path(std::source_location::current().file_name()),
             "tests\\unit\\runner\\notice_test.cpp");
+}
+
+// The worker's stack is taken in the frame that then calls the body: below the body, the
+// failure's stack holds that frame (at another address) and then the frames of both.
+TEST(CheckFrames, LeaveOutTheRunnersFramesBelowTheBodyAndKeepAllWithoutFramesInCommon) {
+  struct Case {
+    std::string_view what;
+    Frames failure;
+    Frames worker;
+    Frames kept;
+  };
+  const Case cases[] = {
+      {"thrown in the body", {0xb0, 0xa1, 0xc1, 0xc2}, {0xa0, 0xc1, 0xc2}, {0xb0}},
+      {"thrown deeper", {0xd0, 0xb0, 0xa1, 0xc1, 0xc2}, {0xa0, 0xc1, 0xc2}, {0xd0, 0xb0}},
+      {"made on another thread", {0xe0, 0xe1, 0xe2}, {0xa0, 0xc1, 0xc2}, {0xe0, 0xe1, 0xe2}},
+      {"no worker stack taken", {0xb0, 0xa1, 0xc1}, {}, {0xb0, 0xa1, 0xc1}},
+      {"every frame the runner's", {0xc1, 0xc2}, {0xa0, 0xa1, 0xc1, 0xc2}, {0xc1, 0xc2}},
+      {"no failure stack", {}, {0xa0, 0xc1}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(check_frames(c.failure, c.worker), c.kept);
+  }
 }
 
 }  // namespace
