@@ -145,6 +145,12 @@ inline constexpr WriteExample write_examples[] = {
      "x",
      "x\n",
      R"(mkdir ?A open +x +\n close)"},
+    {"mirror on, empty text: a lone line feed on the console too",
+     {3, 1024, true},
+     "",
+     "",
+     "\n",
+     R"(mkdir ?A open + +\n close)"},
 };
 
 }  // namespace test_support
