@@ -323,14 +323,29 @@ TEST(Backtrace, DbgHelpComesFromTheSystemAndLooksInTheProgramsFolder) {
 #endif
 
 TEST(Backtrace, AddressesWithoutSymbolsAreDescribedByWhatLittleIsKnown) {
-  const platform::process::Frames frames = {1, 0x10, ~std::uintptr_t{0} - 8};
+  // No module lies in the lowest 64 KiB; 0x1100 is where a module's code would start.
+  const platform::process::Frames frames = {1, 0x10, 0x1100, ~std::uintptr_t{0} - 8};
   const auto described = platform::process::describe_frames(frames);
   ASSERT_EQ(described.size(), frames.size());
   for (std::size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(frames[i]);
     EXPECT_EQ(described[i].frame, i);
     EXPECT_EQ(described[i].file, "");
+    EXPECT_EQ(described[i].function, "");
+    EXPECT_EQ(described[i].module, "");
   }
 }
+
+#ifdef _WIN32
+TEST(Backtrace, AFrameNamesItsModuleAndWhereInItTheAddressLies) {
+  const HMODULE program = ::GetModuleHandleW(nullptr);
+  const auto address = reinterpret_cast<std::uintptr_t>(&second_of_two_neighbours) + 1;
+  const auto described = platform::process::describe_frames({address});
+  ASSERT_EQ(described.size(), 1u);
+  EXPECT_EQ(described.front().module, "platform_tests.exe");
+  EXPECT_EQ(described.front().offset, address - reinterpret_cast<std::uintptr_t>(program));
+}
+#endif
 
 TEST(Backtrace, OnlyMangledNamesAreDemangled) {
   struct Row {
