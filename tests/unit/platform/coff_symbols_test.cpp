@@ -31,9 +31,11 @@ TEST(CoffSymbols, NameTheFunctionThatHoldsAnAddress) {
 // An image file in memory that notes every read it is asked for outside its bytes: the reader
 // checks a table against the file before it makes room for it, so one means that it made room
 // for more than the file holds.
+// A read at `failing_at` copies its bytes and then fails, as a read cut short by an error.
 class BytesImage final : public platform::windows::ImageFile {
  public:
-  explicit BytesImage(std::string bytes) : bytes_(std::move(bytes)) {}
+  explicit BytesImage(std::string bytes, std::uint64_t failing_at = ~std::uint64_t{0})
+      : bytes_(std::move(bytes)), failing_at_(failing_at) {}
   [[nodiscard]] std::uint64_t size() const override { return bytes_.size(); }
   [[nodiscard]] bool read(std::uint64_t offset, void* to, std::size_t count) const override {
     if (offset > bytes_.size() || count > bytes_.size() - offset) {
@@ -41,12 +43,13 @@ class BytesImage final : public platform::windows::ImageFile {
       return false;
     }
     std::memcpy(to, bytes_.data() + offset, count);
-    return true;
+    return offset != failing_at_;
   }
   [[nodiscard]] int reads_outside() const { return reads_outside_; }
 
  private:
   std::string bytes_;
+  std::uint64_t failing_at_;
   mutable int reads_outside_ = 0;
 };
 
@@ -181,6 +184,51 @@ TEST(CoffSymbols, AHeaderThatClaimsMoreThanTheFileHoldsGivesNoNamesAndReadsNothi
     EXPECT_EQ(symbols.function_at(base + section_address + 0x10), "");
     EXPECT_EQ(file.reads_outside(), 0);
   }
+}
+
+struct NoTableCase {
+  const char* what;
+  std::size_t at;
+  DWORD value;
+  std::size_t size;  // of the field
+};
+
+TEST(CoffSymbols, AFileThatIsNoImageOrHasNoSymbolTableGivesNoNames) {
+  const std::string good = image_with(three_functions);
+  const std::size_t strings_at = records_at + three_functions.size() * IMAGE_SIZEOF_SYMBOL;
+  const NoTableCase cases[] = {
+      {"no MZ signature", offsetof(IMAGE_DOS_HEADER, e_magic), 0x4D5B, sizeof(WORD)},
+      {"no PE signature (an NE one)", nt_at, 0x454E, sizeof(DWORD)},
+      {"no symbol table", symbol_table_at, 0, sizeof(DWORD)},
+      {"no symbols", symbol_count_at, 0, sizeof(DWORD)},
+      {"a string table shorter than its own size field", strings_at, 3, sizeof(DWORD)},
+  };
+  for (const NoTableCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = good;
+    std::memcpy(bytes.data() + c.at, &c.value, c.size);
+    const BytesImage file(bytes);
+    const platform::windows::CoffSymbols symbols(file, base);
+    EXPECT_EQ(symbols.function_at(base + section_address + 0x10), "");
+    EXPECT_EQ(file.reads_outside(), 0);
+  }
+}
+
+TEST(CoffSymbols, ATableThatCannotBeReadWholeGivesNoNames) {
+  const std::size_t strings_at = records_at + three_functions.size() * IMAGE_SIZEOF_SYMBOL;
+  for (const std::size_t failing_at : {records_at, strings_at}) {
+    SCOPED_TRACE(failing_at);
+    const BytesImage file(image_with(three_functions), failing_at);
+    const platform::windows::CoffSymbols symbols(file, base);
+    EXPECT_EQ(symbols.function_at(base + section_address + 0x10), "");
+  }
+}
+
+TEST(CoffSymbols, ATableOfOneSymbolNamesIt) {
+  const BytesImage file(image_with({{"only", 0x20}}));
+  const platform::windows::CoffSymbols symbols(file, base);
+  EXPECT_EQ(symbols.function_at(base + section_address + 0x1F), "");
+  EXPECT_EQ(symbols.function_at(base + section_address + 0x20), "only");
 }
 
 }  // namespace
