@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cwctype>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/error.hpp"
 #include "platform/fs.hpp"
@@ -46,6 +48,30 @@ TEST(HoldUntilExit, ASecondHolderWaitsItsPatienceAndFindsTheDirectoryBusy) {
   const auto other = fs::hold_until_exit(tmp.path() / "other", milliseconds(0));
   ASSERT_TRUE(other) << platform::describe(other.error());
   EXPECT_EQ(*other, fs::Hold::taken);
+}
+
+// Written with a separator at its end, or (where names ignore case) in other letters, it is
+// still the one directory.
+TEST(HoldUntilExit, EveryNameOfAHeldDirectoryFindsItBusy) {
+  TempDir tmp;
+  tmp.lay_out("f:x", "held");
+  const auto dir = tmp.path() / "held";
+  const auto first = fs::hold_until_exit(dir, milliseconds(0));
+  ASSERT_TRUE(first) << platform::describe(first.error());
+  EXPECT_EQ(*first, fs::Hold::taken);
+  std::vector<std::filesystem::path> names = {dir / "", tmp.path() / "held" / ".." / "held"};
+#ifdef _WIN32
+  std::wstring upper = dir.native();
+  for (wchar_t& c : upper) c = static_cast<wchar_t>(std::towupper(c));
+  names.emplace_back(upper);
+  names.push_back(dir.native() + L"\\\\");
+#endif
+  for (const auto& name : names) {
+    SCOPED_TRACE(name.string());
+    const auto again = fs::hold_until_exit(name, milliseconds(0));
+    ASSERT_TRUE(again) << platform::describe(again.error());
+    EXPECT_EQ(*again, fs::Hold::busy);
+  }
 }
 
 #ifndef _WIN32

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -126,6 +127,10 @@ TEST(WindowsLongPaths, EveryFileServiceTakesAPathOf300Characters) {
   EXPECT_EQ(read(archive), "seed+1");
   ASSERT_TRUE(fs::remove_file(archive));
   EXPECT_FALSE(fs::exists(archive));
+  const auto held = fs::hold_until_exit(dir, std::chrono::milliseconds(0));
+  ASSERT_TRUE(held) << platform::describe(held.error());
+  EXPECT_EQ(*held, fs::Hold::taken);
+  EXPECT_EQ(fs::hold_until_exit(dir, std::chrono::milliseconds(0)), fs::Hold::busy);
   ASSERT_TRUE(fs::write_file(dir / "left", "x"));
   ASSERT_TRUE(fs::remove_tree(tmp.path() / "folder_0123"));
   EXPECT_FALSE(fs::exists(dir));
