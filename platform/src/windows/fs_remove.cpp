@@ -3,10 +3,6 @@
 #include <windows.h>
 
 #include <cstddef>
-#include <cstring>
-#include <cwchar>
-#include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -16,6 +12,7 @@
 #include "reparse_kind.hpp"
 #include "windows/fs_common.hpp"
 #include "windows/handles.hpp"
+#include "windows/rename_request.hpp"
 
 namespace platform::os {
 namespace {
@@ -37,42 +34,23 @@ DWORD set_on_entry(const wchar_t* p, DWORD flags, FILE_INFO_BY_HANDLE_CLASS kind
   return error;
 }
 
-// FileDispositionInfoEx, FileRenameInfoEx and their flags, which the mingw-w64 headers
-// declare only for target versions newer than the one the build names.
+// FileDispositionInfoEx and its flags, which the mingw-w64 headers declare only for target
+// versions newer than the one the build names.
 constexpr auto file_disposition_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
-constexpr auto file_rename_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 constexpr DWORD disposition_delete = 0x1;
 constexpr DWORD disposition_posix_semantics = 0x2;
 constexpr DWORD disposition_ignore_read_only = 0x10;
-constexpr DWORD rename_replace_if_exists = 0x1;
-constexpr DWORD rename_posix_semantics = 0x2;
 struct DispositionInfoEx {
   DWORD flags;
 };
-// FILE_RENAME_INFO as FileRenameInfoEx reads it: flags where FileRenameInfo has a BOOLEAN.
-struct RenameInfoEx {
-  DWORD flags;
-  HANDLE root_directory;
-  DWORD file_name_length;  // in bytes, without the NUL
-  WCHAR file_name[1];
-};
-static_assert(offsetof(RenameInfoEx, file_name) == offsetof(FILE_RENAME_INFO, FileName));
 
 // Renames the entry `from` itself to `to` in one step, replacing an existing `to` with POSIX
 // semantics: 0, or the system's error of the failing call.
 DWORD rename_posix(const wchar_t* from, const wchar_t* to) noexcept {
-  const std::size_t length = std::wcslen(to);
-  const std::size_t size = offsetof(RenameInfoEx, file_name) + (length + 1) * sizeof(WCHAR);
-  // Made with new, whose storage suits any object's alignment.
-  const std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size]);
-  if (!buffer) return ERROR_NOT_ENOUGH_MEMORY;
-  auto* info = reinterpret_cast<RenameInfoEx*>(buffer.get());
-  info->flags = rename_replace_if_exists | rename_posix_semantics;
-  info->root_directory = nullptr;
-  info->file_name_length = static_cast<DWORD>(length * sizeof(WCHAR));
-  std::memcpy(info->file_name, to, (length + 1) * sizeof(WCHAR));
-  return set_on_entry(from, FILE_FLAG_BACKUP_SEMANTICS, file_rename_info_ex, info,
-                      static_cast<DWORD>(size));
+  const windows::RenameRequest request = windows::rename_request(to);
+  if (!request.info) return ERROR_NOT_ENOUGH_MEMORY;
+  return set_on_entry(from, FILE_FLAG_BACKUP_SEMANTICS, request.kind, request.info.get(),
+                      request.size);
 }
 
 // Deletes the entry itself (a link, not its target) by the disposition that ignores the

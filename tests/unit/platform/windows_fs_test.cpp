@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@
 #include "log_notation.hpp"
 #include "platform/error.hpp"
 #include "platform/fs.hpp"
+#include "rename_request.hpp"
 #include "system_path.hpp"
 #include "temp_dir.hpp"
 #include "windows_system.hpp"
@@ -260,6 +263,33 @@ TEST(WindowsFileNames, TheSystemsAnswerToPosixSemantics) {
   } else {
     EXPECT_EQ(error, 0u);
     EXPECT_EQ(tmp.layout(), "A");
+  }
+}
+
+// Wine refuses the class, so only the request itself shows what Windows is asked: every field
+// as Microsoft's FILE_RENAME_INFO lays it out, the new name whole and NUL-terminated.
+TEST(WindowsFileNames, APosixRenameAsksForFileRenameInfoExWithTheWholeNewName) {
+  for (const std::wstring& to :
+       {std::wstring(L"b"), LR"(C:\logs\corvane.log.1)" + std::wstring(300, L'n')}) {
+    SCOPED_TRACE(to.size());
+    const platform::windows::RenameRequest request = platform::windows::rename_request(to.c_str());
+    ASSERT_NE(request.info, nullptr);
+    EXPECT_EQ(static_cast<int>(request.kind), 22);  // FileRenameInfoEx
+    const std::size_t name_at = offsetof(FILE_RENAME_INFO, FileName);
+    ASSERT_EQ(request.size, name_at + (to.size() + 1) * sizeof(WCHAR));
+    const unsigned char* info = request.info.get();
+    DWORD flags = 0;  // where FileRenameInfo has ReplaceIfExists
+    std::memcpy(&flags, info, sizeof flags);
+    EXPECT_EQ(flags, 0x1u | 0x2u);  // replace if it exists, POSIX semantics
+    HANDLE root = INVALID_HANDLE_VALUE;
+    std::memcpy(&root, info + offsetof(FILE_RENAME_INFO, RootDirectory), sizeof root);
+    EXPECT_EQ(root, nullptr);
+    DWORD length = 0;
+    std::memcpy(&length, info + offsetof(FILE_RENAME_INFO, FileNameLength), sizeof length);
+    EXPECT_EQ(length, to.size() * sizeof(WCHAR));
+    std::wstring name(to.size() + 1, L'x');
+    std::memcpy(name.data(), info + name_at, name.size() * sizeof(WCHAR));
+    EXPECT_TRUE(name == to + L'\0');
   }
 }
 
