@@ -286,6 +286,31 @@ TEST(Backtrace, AFrameIsDescribedByItsCallNotByWhatFollowsIt) {
   second_of_two_neighbours();
 }
 
+// A name of 960 characters, made by the preprocessor: longer than most, shorter than the 1024
+// that a frame's name is read up to.
+#define CORVANE_JOINED(a, b) a##b
+#define CORVANE_TWICE(a) CORVANE_JOINED(a, a)
+#define CORVANE_LONG_NAME \
+  CORVANE_TWICE(          \
+      CORVANE_TWICE(CORVANE_TWICE(CORVANE_TWICE(CORVANE_TWICE(CORVANE_TWICE(long_name_part_))))))
+
+platform::process::Frames long_named_frames;
+
+[[gnu::noinline]] void CORVANE_LONG_NAME() {
+  long_named_frames = platform::process::stack_frames();
+}
+
+TEST(Backtrace, AFunctionOfALongNameIsNamedWhole) {
+  CORVANE_LONG_NAME();
+  const platform::process::Frames frames = long_named_frames;
+  if (frames.empty()) GTEST_SKIP() << "no stack frames on this platform";
+  const auto described = platform::process::describe_frames({frames.front()});
+  ASSERT_FALSE(described.empty());
+  std::string name;
+  while (name.size() < 960) name += "long_name_part_";
+  expect_named(described.front(), name);
+}
+
 #ifdef _WIN32
 TEST(Backtrace, DbgHelpComesFromTheSystemAndLooksInTheProgramsFolder) {
   static_cast<void>(platform::process::describe_frames(platform::process::stack_frames()));
