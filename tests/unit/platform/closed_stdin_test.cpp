@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -87,6 +88,20 @@ TEST(StandardInputClosed, AnAppendFileOnDescriptor0IsClosedLikeAnyOther) {
     EXPECT_FALSE(descriptor_0_open());
   }
   EXPECT_EQ(tmp.layout(), "f:aab g:");
+}
+
+// A hold may be given descriptor 0 too, and holds the directory all the same.
+TEST(StandardInputClosed, ADirectoryIsHeldOnDescriptor0) {
+  TempDir tmp;
+  tmp.lay_out("f:x", "held");
+  const StandardInputClosed closed;
+  const auto held = fs::hold_until_exit(tmp.path() / "held", std::chrono::milliseconds(0));
+  ASSERT_TRUE(held) << platform::describe(held.error());
+  EXPECT_EQ(*held, fs::Hold::taken);
+  EXPECT_TRUE(descriptor_0_open());
+  const auto again = fs::hold_until_exit(tmp.path() / "held", std::chrono::milliseconds(0));
+  ASSERT_TRUE(again) << platform::describe(again.error());
+  EXPECT_EQ(*again, fs::Hold::busy);
 }
 
 }  // namespace
