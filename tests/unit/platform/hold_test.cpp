@@ -14,6 +14,7 @@
 #include "temp_dir.hpp"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,6 +85,27 @@ TEST(HoldUntilExit, ALinkInThePlaceOfTheDirectoryFails) {
   // Linux says the link is no directory; other systems may say it is a link.
   const int code = held.error().value();
   EXPECT_TRUE(code == ENOTDIR || code == ELOOP) << platform::describe(held.error());
+}
+
+// The lowest descriptor number free now.
+int lowest_free_descriptor() {
+  const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) ::close(fd);
+  return fd;
+}
+
+// A hold found busy keeps nothing open: only a hold taken keeps its descriptor.
+TEST(HoldUntilExit, ABusyAnswerKeepsNoDescriptorOpen) {
+  TempDir tmp;
+  tmp.lay_out("f:x", "held");
+  const auto first = fs::hold_until_exit(tmp.path() / "held", milliseconds(0));
+  ASSERT_TRUE(first && *first == fs::Hold::taken);
+  const int free_before = lowest_free_descriptor();
+  for (const int patience : {0, 30}) {
+    const auto busy = fs::hold_until_exit(tmp.path() / "held", milliseconds(patience));
+    ASSERT_TRUE(busy && *busy == fs::Hold::busy);
+    EXPECT_EQ(lowest_free_descriptor(), free_before) << patience;
+  }
 }
 
 // Another process holds the directory for a while and then ends: the hold is let go with it,
