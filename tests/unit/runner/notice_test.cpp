@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,11 @@ TEST(RepositoryPath, IsTheCompilersFileNameLessTheRootWithBackslashes) {
     SCOPED_TRACE(c.file_name);
     EXPECT_EQ(repository_path(c.file_name), c.shown);
   }
+  // A folder beside the root whose name only begins like the root's is outside it.
+  const std::string beside = root.substr(0, root.size() - 1) + "_copy/runner/src/run/run.cpp";
+  std::string whole = beside;
+  std::replace(whole.begin(), whole.end(), '/', '\\');
+  EXPECT_EQ(repository_path(beside), whole);
   // This very file, as the compiler named it.
   EXPECT_EQ(repository_path(std::source_location::current().file_name()),
             "tests\\unit\\runner\\notice_test.cpp");
