@@ -41,7 +41,8 @@ std::uint32_t fail_column = 0;
 
 void passes() {}
 void prints_and_passes() {
-  std::cout << "seen only on request\n";
+  // std::endl puts its line feed alone, a write of one character.
+  std::cout << "seen only on request" << std::endl;
 }
 void fails_loudly() {
   std::cout << "to stdout\n";
