@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -75,6 +76,18 @@ TEST(ToValidUtf8, ReplacesEachIllFormedSubpartAndKeepsTheRest) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
     EXPECT_EQ(text::to_valid_utf8(c.bytes), c.repaired);
     EXPECT_EQ(text::is_valid_utf8(c.bytes), c.bytes == c.repaired);
+  }
+}
+
+// A view that ends inside a longer text is read up to its end only: the lead byte after it is
+// no part of it, neither as a character nor as one cut short.
+TEST(ToValidUtf8, ReadsAViewUpToItsEndOnly) {
+  const std::string whole = "ab\xC3\xA9\xE2\x82\xAC";
+  for (const std::size_t size : {0U, 2U, 4U}) {
+    const std::string_view part = std::string_view(whole).substr(0, size);
+    SCOPED_TRACE(size);
+    EXPECT_EQ(text::to_valid_utf8(part), part);
+    EXPECT_TRUE(text::is_valid_utf8(part));
   }
 }
 
