@@ -3,7 +3,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <mutex>
 #include <optional>
@@ -15,7 +14,6 @@
 #include "os.hpp"
 #include "platform/error.hpp"
 #include "pty_pipe.hpp"
-#include "text/utf8.hpp"
 #include "utf8_tail.hpp"
 #include "wide.hpp"
 
@@ -44,8 +42,7 @@ constexpr std::size_t max_console_chunk = 16384;
 
 // One console write of a prefix of `rest`, never ending between the halves of a surrogate pair.
 std::expected<std::size_t, std::error_code> write_console_some(HANDLE h, std::wstring_view rest) {
-  std::size_t chunk = std::min(rest.size(), max_console_chunk);
-  if (chunk < rest.size() && text::is_high_surrogate(rest[chunk - 1])) --chunk;
+  const std::size_t chunk = windows::whole_pairs_prefix(rest, max_console_chunk);
   DWORD written = 0;
   if (!::WriteConsoleW(h, rest.data(), static_cast<DWORD>(chunk), &written, nullptr)) {
     return std::unexpected(last_error());

@@ -55,4 +55,10 @@ std::wstring to_wide(std::string_view utf8) {
   return out;
 }
 
+std::size_t whole_pairs_prefix(std::wstring_view text, std::size_t most) noexcept {
+  std::size_t length = text.size() < most ? text.size() : most;
+  if (length < text.size() && is_high_surrogate(text[length - 1])) --length;
+  return length;
+}
+
 }  // namespace platform::windows

@@ -76,4 +76,28 @@ TEST(Utf8ToWide, ReplacesEachInvalidSequence) {
   }
 }
 
+struct PrefixCase {
+  const char* what;
+  std::wstring text;
+  std::size_t most;
+  std::size_t length;
+};
+
+// A console write of a long text goes in pieces, each of which must show on its own.
+TEST(WholePairsPrefix, NeverEndsBetweenTheHalvesOfAPair) {
+  const PrefixCase cases[] = {
+      {"shorter than the most", units({'a', 'b'}), 5, 2},
+      {"cut", units({'a', 'b', 'c'}), 2, 2},
+      {"a pair that would be cut waits", units({'a', 0xD83D, 0xDE00}), 2, 1},
+      {"a pair that fits", units({'a', 0xD83D, 0xDE00, 'b'}), 3, 3},
+      {"a pair after the cut", units({'a', 'b', 0xD83D, 0xDE00}), 2, 2},
+      {"a pair that ends the text", units({'a', 0xD83D, 0xDE00}), 3, 3},
+      {"a high surrogate that ends the text", units({'a', 0xD83D}), 2, 2},
+  };
+  for (const PrefixCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(platform::windows::whole_pairs_prefix(c.text, c.most), c.length);
+  }
+}
+
 }  // namespace
