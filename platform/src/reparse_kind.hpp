@@ -28,4 +28,15 @@ inline constexpr std::uint32_t tag_symbolic_link = 0xA000000C;   // IO_REPARSE_T
   return os::Kind::directory;
 }
 
+/// The kind of an entry whose attributes are `attributes`. Only a directory with a reparse
+/// point needs its tag, which `tag_of` answers (or the system's error); no other entry asks.
+template <typename TagOf>
+[[nodiscard]] os::Result<os::Kind> kind_by_attributes(std::uint32_t attributes, TagOf&& tag_of) {
+  constexpr std::uint32_t link = attribute_directory | attribute_reparse_point;
+  if ((attributes & link) != link) return entry_kind(attributes, 0);
+  const auto tag = tag_of();
+  if (!tag) return std::unexpected(tag.error());
+  return entry_kind(attributes, *tag);
+}
+
 }  // namespace platform::detail

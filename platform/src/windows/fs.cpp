@@ -149,11 +149,7 @@ Result<Kind> look_at(const std::filesystem::path& p) {
     if (missing(static_cast<DWORD>(attributes.error().value()))) return Kind::missing;
     return std::unexpected(attributes.error());
   }
-  const DWORD link = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
-  if ((*attributes & link) != link) return detail::entry_kind(*attributes, 0);
-  const auto tag = reparse_tag_of(p);
-  if (!tag) return std::unexpected(tag.error());
-  return detail::entry_kind(*attributes, *tag);
+  return detail::kind_by_attributes(*attributes, [&] { return reparse_tag_of(p); });
 }
 
 Status make_directory(const std::filesystem::path& p) {

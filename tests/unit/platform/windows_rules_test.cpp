@@ -133,4 +133,43 @@ TEST(ReparseKind, OnlySymbolicLinksAndMountPointsAreLinks) {
   }
 }
 
+struct AskCase {
+  const char* what;
+  std::uint32_t attributes;
+  bool tag_asked;
+  platform::os::Kind kind;  // with the tag of a junction, where it is asked
+};
+
+// Wine makes no links, so which entries have their tag read is shown with the tag faked.
+TEST(ReparseKind, OnlyADirectoryWithAReparsePointHasItsTagRead) {
+  using platform::os::Kind;
+  constexpr std::uint32_t directory = 0x10;
+  constexpr std::uint32_t reparse = 0x400;
+  constexpr AskCase cases[] = {
+      {"a file", 0x80, false, Kind::other},
+      {"a file with a reparse point", reparse, false, Kind::other},
+      {"a directory", directory, false, Kind::directory},
+      {"a junction", directory | reparse, true, Kind::directory_link},
+  };
+  for (const AskCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    int asked = 0;
+    const auto kind = platform::detail::kind_by_attributes(
+        c.attributes, [&]() -> std::expected<std::uint32_t, std::error_code> {
+          ++asked;
+          return 0xA0000003;
+        });
+    EXPECT_EQ(asked, c.tag_asked ? 1 : 0);
+    ASSERT_TRUE(kind);
+    EXPECT_EQ(*kind, c.kind);
+  }
+  // A tag that cannot be read is the error of the look.
+  const auto unreadable = platform::detail::kind_by_attributes(
+      directory | reparse, []() -> std::expected<std::uint32_t, std::error_code> {
+        return std::unexpected(std::error_code(5, std::system_category()));
+      });
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error().value(), 5);
+}
+
 }  // namespace
