@@ -57,7 +57,10 @@ std::wstring to_wide(std::string_view utf8) {
 
 std::size_t whole_pairs_prefix(std::wstring_view text, std::size_t most) noexcept {
   std::size_t length = text.size() < most ? text.size() : most;
-  if (length < text.size() && is_high_surrogate(text[length - 1])) --length;
+  if (length < text.size() &&
+      is_high_surrogate(static_cast<char32_t>(static_cast<std::uint16_t>(text[length - 1])))) {
+    --length;
+  }
   return length;
 }
 
