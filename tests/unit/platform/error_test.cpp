@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "system_error.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -113,6 +118,26 @@ TEST(SystemMessage, KeepsTheInsertsOfAMessageThatHasThem) {
   EXPECT_NE(text.find("%1"), std::string::npos) << text;
   EXPECT_EQ(platform::describe(std::error_code(193, std::system_category())),
             "other: " + text + " (os error 193)");
+}
+
+// The blocks in use in the process heap, where the system allocates a message's text.
+std::size_t blocks_in_use() {
+  const HANDLE heap = ::GetProcessHeap();
+  std::size_t count = 0;
+  EXPECT_TRUE(::HeapLock(heap));
+  PROCESS_HEAP_ENTRY entry{};
+  while (::HeapWalk(heap, &entry)) {
+    if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) ++count;
+  }
+  ::HeapUnlock(heap);
+  return count;
+}
+
+TEST(SystemMessage, GivesBackTheSystemsBuffer) {
+  static_cast<void>(platform::detail::system_message(2));
+  const std::size_t before = blocks_in_use();
+  for (int i = 0; i < 200; ++i) static_cast<void>(platform::detail::system_message(2));
+  EXPECT_LT(blocks_in_use(), before + 50);
 }
 #endif
 
