@@ -59,8 +59,12 @@ def wine_temp():
     global _wine_temp, _wine_temp_windows
     if _wine_temp is None:
         env = {**os.environ, "WINEDEBUG": "-all"}
-        shown = subprocess.run(EMULATOR + [TEMP_DIR_PROBE], env=env, stdin=subprocess.DEVNULL,
-                               capture_output=True, check=True, timeout=120)
+        for _ in range(2):
+            shown = subprocess.run(EMULATOR + [TEMP_DIR_PROBE], env=env,
+                                   stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+            if not wine_failed_to_start(shown.returncode, shown.stdout, shown.stderr):
+                break
+        shown.check_returncode()
         windows_path = shown.stdout.decode().strip()
         _wine_temp_windows = windows_path
         drive, rest = windows_path[:2].lower(), windows_path[2:].replace("\\", "/")
@@ -98,6 +102,18 @@ def command(args):
     return EMULATOR + [PROGRAM] + list(args)
 
 
+def wine_failed_to_start(status, *outputs):
+    """Whether Wine ended the program before it ran: now and then, while other Wine programs
+    start, Wine ends one with status 1 and not a byte written. The program ends only with 0
+    or 101 and writes before it ends, and the probe is silent only when its output cannot be
+    written, which a second start does not mend; such a start is made again, once."""
+    if UNDER_WINE and status == 1 and not any(outputs):
+        print("e2e: Wine ended the program with status 1 before it ran; starting it again",
+              file=sys.stderr)
+        return True
+    return False
+
+
 def run(args=(), env=None, scratch=None):
     full_env = dict(os.environ)
     for key in list(full_env):
@@ -107,9 +123,12 @@ def run(args=(), env=None, scratch=None):
     full_env.update(own.env())
     full_env.update(env or {})
     try:
-        return subprocess.run(
-            command(args), env=full_env, stdin=subprocess.DEVNULL, capture_output=True, timeout=120
-        )
+        for _ in range(2):
+            p = subprocess.run(command(args), env=full_env, stdin=subprocess.DEVNULL,
+                               capture_output=True, timeout=120)
+            if not wine_failed_to_start(p.returncode, p.stdout, p.stderr):
+                break
+        return p
     finally:
         if scratch is None:
             own.remove()
@@ -329,6 +348,10 @@ class Surroundings(unittest.TestCase):
                          for args in ([], second)]
                 for args, proc in zip(([], second), procs):
                     out, err = proc.communicate(timeout=120)
+                    if wine_failed_to_start(proc.returncode, out, err):
+                        again = subprocess.run(command(args), env=env, stdin=subprocess.DEVNULL,
+                                               capture_output=True, timeout=120)
+                        proc.returncode, out, err = again.returncode, again.stdout, again.stderr
                     ran = 2 if args else 5
                     if proc.returncode != 0 or f"test result: ok. {ran} passed" not in text(out):
                         failures.append(f"round {round_} {args}: status {proc.returncode}\n"
@@ -546,29 +569,33 @@ def run_on_terminal(args, scratch=None):
     own = scratch or Scratch()
     env.update(own.env())
     argv = command(args)
-    pid, fd = pty.fork()
-    if pid == 0:
-        try:
-            os.execvpe(argv[0], argv, env)
-        finally:
-            os._exit(127)
-    out = b""
-    while True:
-        ready, _, _ = select.select([fd], [], [], 60)
-        if not ready:
+    for _ in range(2):
+        pid, fd = pty.fork()
+        if pid == 0:
+            try:
+                os.execvpe(argv[0], argv, env)
+            finally:
+                os._exit(127)
+        out = b""
+        while True:
+            ready, _, _ = select.select([fd], [], [], 60)
+            if not ready:
+                break
+            try:
+                chunk = os.read(fd, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            out += chunk
+        _, status = os.waitpid(pid, 0)
+        os.close(fd)
+        status = os.waitstatus_to_exitcode(status)
+        if not wine_failed_to_start(status, out):
             break
-        try:
-            chunk = os.read(fd, 65536)
-        except OSError:
-            break
-        if not chunk:
-            break
-        out += chunk
-    _, status = os.waitpid(pid, 0)
-    os.close(fd)
     if scratch is None:
         own.remove()
-    return os.waitstatus_to_exitcode(status), out
+    return status, out
 
 
 SGR = re.compile(rb"\x1b\[([0-9;]*)m")
