@@ -147,8 +147,10 @@ void CoffSymbols::read(const ImageFile& file) {
                           section.VirtualAddress + section.Misc.VirtualSize,
                           std::string(name_of(symbol, tables.strings))});
   }
-  std::sort(functions_.begin(), functions_.end(),
-            [](const Function& a, const Function& b) { return a.start < b.start; });
+  // A function may have several names at one address (a constructor's two variants): kept in
+  // the table's order, the last of them names it, so that a frame is always named alike.
+  std::stable_sort(functions_.begin(), functions_.end(),
+                   [](const Function& a, const Function& b) { return a.start < b.start; });
 }
 
 std::string CoffSymbols::function_at(std::uintptr_t address) const {

@@ -32,7 +32,8 @@ class CoffSymbols {
   CoffSymbols(const ImageFile& file, std::uintptr_t base);
 
   /// The name (as the table has it, mangled) of the function whose code holds `address`:
-  /// the last function symbol at or below it; empty when none is.
+  /// the last function symbol at or below it (of several at one address, the last in the
+  /// table); empty when none is.
   [[nodiscard]] std::string function_at(std::uintptr_t address) const;
 
  private:

@@ -231,4 +231,28 @@ TEST(CoffSymbols, ATableOfOneSymbolNamesIt) {
   EXPECT_EQ(symbols.function_at(base + section_address + 0x20), "only");
 }
 
+// A linker lists symbols in no order of address, and gives a function more than one name
+// where it has variants that share their code (a constructor's complete and base ones): the
+// last name in the table is the one every frame in that function gets, however many others
+// are sorted around them.
+TEST(CoffSymbols, SymbolsInAnyOrderAndNamesThatShareAnAddress) {
+  std::vector<Symbol> table;
+  for (std::uint32_t i = 0; i < 64; ++i) {
+    // Appended, not concatenated: GCC 12 warns wrongly of an overlap in `"f" + text`.
+    table.push_back({std::string("f").append(std::to_string(i)), 0xBF - i});
+    if (i % 16 == 0) table.push_back({std::string("alias").append(std::to_string(i / 16)), 0x20});
+  }
+  table.push_back({"early", 0x10});
+  const BytesImage file(image_with(table));
+  const platform::windows::CoffSymbols symbols(file, base);
+  constexpr AddressCase cases[] = {
+      {0x10, "early"}, {0x1F, "early"}, {0x20, "alias3"}, {0x7F, "alias3"},
+      {0x80, "f63"},   {0xBF, "f0"},    {0xFF, "f0"},
+  };
+  for (const AddressCase& c : cases) {
+    SCOPED_TRACE(c.offset);
+    EXPECT_EQ(symbols.function_at(base + section_address + c.offset), c.function);
+  }
+}
+
 }  // namespace
