@@ -29,7 +29,13 @@ Result<std::wstring> hold_name(const std::filesystem::path& dir) {
   for (;;) {
     const DWORD length =
         ::GetFullPathNameW(dir.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0) return fail();
+    if (length == 0) {
+      // Wine fails an empty name without saying why.
+      if (::GetLastError() == ERROR_SUCCESS) {
+        return std::unexpected(std::error_code(ERROR_INVALID_NAME, std::system_category()));
+      }
+      return fail();
+    }
     if (length < full.size()) {
       full.resize(length);
       break;

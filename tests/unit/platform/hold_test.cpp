@@ -75,6 +75,19 @@ TEST(HoldUntilExit, EveryNameOfAHeldDirectoryFindsItBusy) {
   }
 }
 
+// An empty name holds nothing: it is an error with its own code, never one of success.
+TEST(HoldUntilExit, AnEmptyNameIsTheSystemsError) {
+  const auto held = fs::hold_until_exit("", milliseconds(0));
+  ASSERT_FALSE(held) << (*held == fs::Hold::taken ? "taken" : "busy");
+  // POSIX opens the directory; Windows only names it, and cannot make a full name of nothing.
+#ifdef _WIN32
+  EXPECT_EQ(platform::error_kind(held.error()), "invalid input")
+      << platform::describe(held.error());
+#else
+  EXPECT_EQ(platform::error_kind(held.error()), "not found") << platform::describe(held.error());
+#endif
+}
+
 #ifndef _WIN32
 TEST(HoldUntilExit, ALinkInThePlaceOfTheDirectoryFails) {
   TempDir tmp;
