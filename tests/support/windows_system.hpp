@@ -28,6 +28,21 @@ inline bool dbghelp_available() {
   return true;
 }
 
+/// The bytes of the blocks in use in the process's heap, where the system keeps what it hands
+/// out behind a handle (a search's buffer): what a handle never given back shows in, under
+/// Wine too, which closes a search's directory by itself once it is read to the end.
+inline std::size_t process_heap_in_use() {
+  const HANDLE heap = ::GetProcessHeap();
+  std::size_t used = 0;
+  if (!::HeapLock(heap)) return 0;
+  PROCESS_HEAP_ENTRY entry{};
+  while (::HeapWalk(heap, &entry)) {
+    if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) used += entry.cbData;
+  }
+  ::HeapUnlock(heap);
+  return used;
+}
+
 /// Makes `link`, a new empty directory, a junction (a mount point) to the directory `target`,
 /// as mklink /J does: unlike a symbolic link it needs no privilege. 0, or the system's error
 /// (Wine 8 supports no mount points: 50).

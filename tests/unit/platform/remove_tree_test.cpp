@@ -14,6 +14,7 @@
 #include "platform/thread.hpp"
 #include "temp_dir.hpp"
 #include "thread_sync.hpp"
+#include "windows_system.hpp"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -62,6 +63,23 @@ TEST(RemoveTree, RemovesATreeDeeperThanItKeepsOpen) {
   ASSERT_TRUE(removed) << platform::describe(removed.error());
   EXPECT_EQ(tmp.layout(), "keep:k");
 }
+
+#ifdef _WIN32
+// Every directory's listing is given back to the system: a search left open keeps its buffer
+// (some 8 KiB each), which a tree of a hundred directories makes plain.
+TEST(RemoveTree, GivesBackEveryListing) {
+  TempDir tmp;
+  for (int i = 0; i < 100; ++i) tmp.lay_out("f:x", "wide/d" + std::to_string(i));
+  // The first removal sets up what the system keeps for good (the long path lookup).
+  tmp.lay_out("f:x", "first/d");
+  ASSERT_TRUE(fs::remove_tree(tmp.path() / "first"));
+  const std::size_t before = test_support::process_heap_in_use();
+  const auto removed = fs::remove_tree(tmp.path() / "wide");
+  const std::size_t after = test_support::process_heap_in_use();
+  ASSERT_TRUE(removed) << platform::describe(removed.error());
+  EXPECT_LT(after, before + 64 * 1024) << before << " bytes before, " << after << " after";
+}
+#endif
 
 #ifndef _WIN32
 // Makes `depth` directories "d", each in the one before, below `top`, with a file "f" in the
