@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "module.hpp"
 #include "system_path.hpp"
@@ -144,13 +145,14 @@ void CoffSymbols::read(const ImageFile& file) {
     }
     const auto& section = tables.sections[static_cast<std::size_t>(symbol.SectionNumber) - 1];
     functions_.push_back({section.VirtualAddress + symbol.Value,
-                          section.VirtualAddress + section.Misc.VirtualSize,
+                          section.VirtualAddress + section.Misc.VirtualSize, i,
                           std::string(name_of(symbol, tables.strings))});
   }
   // A function may have several names at one address (a constructor's two variants): kept in
   // the table's order, the last of them names it, so that a frame is always named alike.
-  std::stable_sort(functions_.begin(), functions_.end(),
-                   [](const Function& a, const Function& b) { return a.start < b.start; });
+  std::sort(functions_.begin(), functions_.end(), [](const Function& a, const Function& b) {
+    return std::tie(a.start, a.symbol) < std::tie(b.start, b.symbol);
+  });
 }
 
 std::string CoffSymbols::function_at(std::uintptr_t address) const {

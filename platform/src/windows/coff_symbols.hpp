@@ -42,10 +42,11 @@ class CoffSymbols {
   struct Function {
     std::uint32_t start;        // address in the module
     std::uint32_t section_end;  // the code of its section ends here
+    std::size_t symbol;         // its place in the table
     std::string name;
   };
   std::uintptr_t base_;
-  std::vector<Function> functions_;  // by start
+  std::vector<Function> functions_;  // by start, then by place in the table
 };
 
 }  // namespace platform::windows
