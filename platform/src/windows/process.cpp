@@ -94,7 +94,7 @@ std::expected<void, std::error_code> prepare_surroundings() noexcept {
 }
 
 Frames stack_frames() {
-  constexpr ULONG max_frames = 62;  // the limit of older systems
+  constexpr ULONG max_frames = 62;  // as deep as a failure's backtrace goes here
   void* frames[max_frames];
   // Skip this function's own frame.
   const USHORT count = ::CaptureStackBackTrace(1, max_frames, frames, nullptr);

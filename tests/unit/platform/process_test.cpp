@@ -244,6 +244,27 @@ std::atomic<std::uint32_t> last_line_noted{0};
   return line;
 }
 
+#ifdef _WIN32
+std::atomic<int> calls_returned{0};
+
+// The frames taken `depth` calls below this one, each call returning to the same place.
+[[gnu::noinline]] platform::process::Frames frames_at_depth(int depth) {
+  if (depth == 0) return platform::process::stack_frames();
+  platform::process::Frames frames = frames_at_depth(depth - 1);
+  calls_returned.fetch_add(1);  // work after the call, so that it stays a call
+  return frames;
+}
+
+// A failure deep in a stack shows the 62 frames nearest to it, the nearest first: where the
+// innermost call took them, then 61 of the calls below it.
+TEST(Backtrace, ADeepStackGivesItsSixtyTwoInnermostFrames) {
+  const platform::process::Frames frames = frames_at_depth(100);
+  ASSERT_EQ(frames.size(), 62u);
+  EXPECT_NE(frames[0], frames[1]);
+  EXPECT_EQ(std::count(frames.begin(), frames.end(), frames[1]), 61);
+}
+#endif
+
 [[gnu::noinline]] void first_of_two_neighbours() {
   static_cast<void>(platform::process::stack_frames());
 }
