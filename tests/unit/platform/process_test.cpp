@@ -249,9 +249,9 @@ std::atomic<int> calls_returned{0};
 
 // The frames taken `depth` calls below this one, each call returning to the same place.
 [[gnu::noinline]] platform::process::Frames frames_at_depth(int depth) {
-  if (depth == 0) return platform::process::stack_frames();
-  platform::process::Frames frames = frames_at_depth(depth - 1);
-  calls_returned.fetch_add(1);  // work after the call, so that it stays a call
+  platform::process::Frames frames =
+      depth == 0 ? platform::process::stack_frames() : frames_at_depth(depth - 1);
+  calls_returned.fetch_add(1);  // work after each call, so that neither becomes a jump
   return frames;
 }
 
