@@ -28,19 +28,19 @@ inline bool dbghelp_available() {
   return true;
 }
 
-/// The bytes of the blocks in use in the process's heap, where the system keeps what it hands
-/// out behind a handle (a search's buffer): what a handle never given back shows in, under
-/// Wine too, which closes a search's directory by itself once it is read to the end.
-inline std::size_t process_heap_in_use() {
+/// The blocks in use in the process's heap, where the system keeps what it hands out for the
+/// caller to give back (a message's text, a search's buffer): what is never given back shows
+/// there, under Wine too, which closes a search's directory by itself at the listing's end.
+inline std::size_t heap_blocks_in_use() {
   const HANDLE heap = ::GetProcessHeap();
-  std::size_t used = 0;
+  std::size_t count = 0;
   if (!::HeapLock(heap)) return 0;
   PROCESS_HEAP_ENTRY entry{};
   while (::HeapWalk(heap, &entry)) {
-    if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) used += entry.cbData;
+    if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) ++count;
   }
   ::HeapUnlock(heap);
-  return used;
+  return count;
 }
 
 /// Makes `link`, a new empty directory, a junction (a mount point) to the directory `target`,

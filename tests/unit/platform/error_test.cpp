@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "system_error.hpp"
+#include "windows_system.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -120,24 +121,11 @@ TEST(SystemMessage, KeepsTheInsertsOfAMessageThatHasThem) {
             "other: " + text + " (os error 193)");
 }
 
-// The blocks in use in the process heap, where the system allocates a message's text.
-std::size_t blocks_in_use() {
-  const HANDLE heap = ::GetProcessHeap();
-  std::size_t count = 0;
-  EXPECT_TRUE(::HeapLock(heap));
-  PROCESS_HEAP_ENTRY entry{};
-  while (::HeapWalk(heap, &entry)) {
-    if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) ++count;
-  }
-  ::HeapUnlock(heap);
-  return count;
-}
-
 TEST(SystemMessage, GivesBackTheSystemsBuffer) {
   static_cast<void>(platform::detail::system_message(2));
-  const std::size_t before = blocks_in_use();
+  const std::size_t before = test_support::heap_blocks_in_use();
   for (int i = 0; i < 200; ++i) static_cast<void>(platform::detail::system_message(2));
-  EXPECT_LT(blocks_in_use(), before + 50);
+  EXPECT_LT(test_support::heap_blocks_in_use(), before + 50);
 }
 #endif
 

@@ -65,19 +65,19 @@ TEST(RemoveTree, RemovesATreeDeeperThanItKeepsOpen) {
 }
 
 #ifdef _WIN32
-// Every directory's listing is given back to the system: a search left open keeps its buffer
-// (some 8 KiB each), which a tree of a hundred directories makes plain.
+// Every directory's listing is given back to the system: a search left open keeps a block of
+// the heap for good, which a tree of a hundred directories makes plain.
 TEST(RemoveTree, GivesBackEveryListing) {
   TempDir tmp;
   for (int i = 0; i < 100; ++i) tmp.lay_out("f:x", "wide/d" + std::to_string(i));
   // The first removal sets up what the system keeps for good (the long path lookup).
   tmp.lay_out("f:x", "first/d");
   ASSERT_TRUE(fs::remove_tree(tmp.path() / "first"));
-  const std::size_t before = test_support::process_heap_in_use();
+  const std::size_t before = test_support::heap_blocks_in_use();
   const auto removed = fs::remove_tree(tmp.path() / "wide");
-  const std::size_t after = test_support::process_heap_in_use();
+  const std::size_t after = test_support::heap_blocks_in_use();
   ASSERT_TRUE(removed) << platform::describe(removed.error());
-  EXPECT_LT(after, before + 64 * 1024) << before << " bytes before, " << after << " after";
+  EXPECT_LT(after, before + 50) << before << " blocks before, " << after << " after";
 }
 #endif
 
