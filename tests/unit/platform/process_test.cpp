@@ -15,6 +15,7 @@
 
 #include "demangle.hpp"
 #include "platform/console.hpp"
+#include "platform/fs.hpp"
 #include "windows_system.hpp"
 
 #ifdef __GLIBC__
@@ -466,8 +467,10 @@ TEST(PrepareSurroundingsDeathTest, AClosedStandardDescriptorBecomesTheNullDevice
     rlimit none{};
     ok = ok && ::getrlimit(RLIMIT_FSIZE, &none) == 0;
     none.rlim_cur = 0;
-    const auto path =
-        std::filesystem::temp_directory_path() / ("corvane_prepare_" + std::to_string(::getpid()));
+    // The program's own lookup, which an empty TMPDIR does not fail.
+    const auto base = platform::fs::temp_dir();
+    ok = ok && base.has_value();
+    const auto path = base.value_or("/tmp") / ("corvane_prepare_" + std::to_string(::getpid()));
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::unlink(path.c_str());
     ok = ok && ::setrlimit(RLIMIT_FSIZE, &none) == 0;
