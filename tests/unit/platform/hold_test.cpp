@@ -28,13 +28,19 @@ namespace fs = platform::fs;
 using std::chrono::milliseconds;
 using test_support::TempDir;
 
-TEST(HoldUntilExit, ASecondHolderWaitsItsPatienceAndFindsTheDirectoryBusy) {
-  TempDir tmp;
+// Lays out a directory "held" in `tmp` and holds it; gives its path.
+std::filesystem::path held_directory(const TempDir& tmp) {
   tmp.lay_out("f:x", "held");
   const auto dir = tmp.path() / "held";
   const auto first = fs::hold_until_exit(dir, milliseconds(0));
-  ASSERT_TRUE(first) << platform::describe(first.error());
-  EXPECT_EQ(*first, fs::Hold::taken);
+  EXPECT_TRUE(first && *first == fs::Hold::taken)
+      << (first ? "found busy" : platform::describe(first.error()));
+  return dir;
+}
+
+TEST(HoldUntilExit, ASecondHolderWaitsItsPatienceAndFindsTheDirectoryBusy) {
+  TempDir tmp;
+  const auto dir = held_directory(tmp);
   const auto start = std::chrono::steady_clock::now();
   const auto second = fs::hold_until_exit(dir, milliseconds(300));
   const auto waited = std::chrono::steady_clock::now() - start;
@@ -55,11 +61,7 @@ TEST(HoldUntilExit, ASecondHolderWaitsItsPatienceAndFindsTheDirectoryBusy) {
 // still the one directory.
 TEST(HoldUntilExit, EveryNameOfAHeldDirectoryFindsItBusy) {
   TempDir tmp;
-  tmp.lay_out("f:x", "held");
-  const auto dir = tmp.path() / "held";
-  const auto first = fs::hold_until_exit(dir, milliseconds(0));
-  ASSERT_TRUE(first) << platform::describe(first.error());
-  EXPECT_EQ(*first, fs::Hold::taken);
+  const auto dir = held_directory(tmp);
   std::vector<std::filesystem::path> names = {dir / "", tmp.path() / "held" / ".." / "held"};
 #ifdef _WIN32
   std::wstring upper = dir.native();
@@ -110,12 +112,10 @@ int lowest_free_descriptor() {
 // A hold found busy keeps nothing open: only a hold taken keeps its descriptor.
 TEST(HoldUntilExit, ABusyAnswerKeepsNoDescriptorOpen) {
   TempDir tmp;
-  tmp.lay_out("f:x", "held");
-  const auto first = fs::hold_until_exit(tmp.path() / "held", milliseconds(0));
-  ASSERT_TRUE(first && *first == fs::Hold::taken);
+  const auto dir = held_directory(tmp);
   const int free_before = lowest_free_descriptor();
   for (const int patience : {0, 30}) {
-    const auto busy = fs::hold_until_exit(tmp.path() / "held", milliseconds(patience));
+    const auto busy = fs::hold_until_exit(dir, milliseconds(patience));
     ASSERT_TRUE(busy && *busy == fs::Hold::busy);
     EXPECT_EQ(lowest_free_descriptor(), free_before) << patience;
   }
