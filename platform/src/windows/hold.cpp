@@ -27,10 +27,12 @@ std::unexpected<std::error_code> fail() noexcept {
 Result<std::wstring> hold_name(const std::filesystem::path& dir) {
   std::wstring full(MAX_PATH, L'\0');
   for (;;) {
+    // Wine fails an empty name without setting the error, which would leave an earlier
+    // call's error standing as this one's.
+    ::SetLastError(ERROR_SUCCESS);
     const DWORD length =
         ::GetFullPathNameW(dir.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     if (length == 0) {
-      // Wine fails an empty name without saying why.
       if (::GetLastError() == ERROR_SUCCESS) {
         return std::unexpected(std::error_code(ERROR_INVALID_NAME, std::system_category()));
       }

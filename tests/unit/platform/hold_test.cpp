@@ -13,7 +13,9 @@
 #include "platform/fs.hpp"
 #include "temp_dir.hpp"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,6 +81,10 @@ TEST(HoldUntilExit, EveryNameOfAHeldDirectoryFindsItBusy) {
 
 // An empty name holds nothing: it is an error with its own code, never one of success.
 TEST(HoldUntilExit, AnEmptyNameIsTheSystemsError) {
+#ifdef _WIN32
+  // An error that an earlier call left on the thread is not this one's.
+  ::SetLastError(ERROR_ACCESS_DENIED);
+#endif
   const auto held = fs::hold_until_exit("", milliseconds(0));
   ASSERT_FALSE(held) << (*held == fs::Hold::taken ? "taken" : "busy");
   // POSIX opens the directory; Windows only names it, and cannot make a full name of nothing.
