@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "hold_name.hpp"
 #include "os.hpp"
 #include "platform/error.hpp"
 
@@ -20,40 +21,6 @@ namespace {
 
 std::unexpected<std::error_code> fail() noexcept {
   return std::unexpected(last_error());
-}
-
-// The name of the mutex that holds `dir`: a hash of its full path, in upper case as the file
-// system compares names, in the session's own namespace.
-Result<std::wstring> hold_name(const std::filesystem::path& dir) {
-  std::wstring full(MAX_PATH, L'\0');
-  for (;;) {
-    // Wine fails an empty name without setting the error, which would leave an earlier
-    // call's error standing as this one's.
-    ::SetLastError(ERROR_SUCCESS);
-    const DWORD length =
-        ::GetFullPathNameW(dir.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0) {
-      if (::GetLastError() == ERROR_SUCCESS) {
-        return std::unexpected(std::error_code(ERROR_INVALID_NAME, std::system_category()));
-      }
-      return fail();
-    }
-    if (length < full.size()) {
-      full.resize(length);
-      break;
-    }
-    full.resize(length);
-  }
-  while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/')) full.pop_back();
-  if (!full.empty()) ::CharUpperBuffW(full.data(), static_cast<DWORD>(full.size()));
-  // FNV-1a over the UTF-16 units.
-  std::uint64_t hash = 0xcbf29ce484222325U;
-  for (const wchar_t unit : full) {
-    hash = (hash ^ static_cast<std::uint16_t>(unit)) * 0x100000001b3U;
-  }
-  std::wstring name = L"Local\\corvane_hold_";
-  for (int shift = 60; shift >= 0; shift -= 4) name += L"0123456789abcdef"[(hash >> shift) & 0xFU];
-  return name;
 }
 
 // The answer of the thread that waits for the mutex, shared by it and the thread that asked.
@@ -87,6 +54,38 @@ void keep_mutex(const std::wstring& name, DWORD patience, const std::shared_ptr<
 }
 
 }  // namespace
+
+Result<std::wstring> hold_name(const std::filesystem::path& dir) {
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    // Wine fails an empty name without setting the error, which would leave an earlier
+    // call's error standing as this one's.
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD length =
+        ::GetFullPathNameW(dir.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) {
+      if (::GetLastError() == ERROR_SUCCESS) {
+        return std::unexpected(std::error_code(ERROR_INVALID_NAME, std::system_category()));
+      }
+      return fail();
+    }
+    if (length < full.size()) {
+      full.resize(length);
+      break;
+    }
+    full.resize(length);
+  }
+  while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/')) full.pop_back();
+  if (!full.empty()) ::CharUpperBuffW(full.data(), static_cast<DWORD>(full.size()));
+  // FNV-1a over the UTF-16 units.
+  std::uint64_t hash = 0xcbf29ce484222325U;
+  for (const wchar_t unit : full) {
+    hash = (hash ^ static_cast<std::uint16_t>(unit)) * 0x100000001b3U;
+  }
+  std::wstring name = L"Local\\corvane_hold_";
+  for (int shift = 60; shift >= 0; shift -= 4) name += L"0123456789abcdef"[(hash >> shift) & 0xFU];
+  return name;
+}
 
 Result<fs::Hold> hold_until_exit(const std::filesystem::path& dir,
                                  std::chrono::milliseconds patience) {

@@ -15,6 +15,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "hold_name.hpp"
 #else
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -96,7 +98,23 @@ TEST(HoldUntilExit, AnEmptyNameIsTheSystemsError) {
 #endif
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+// An object of another kind under the hold's name (another program's) is the system's error at
+// once, not a wait without end.
+TEST(HoldUntilExit, ANameTakenByAnotherKindOfObjectIsTheSystemsError) {
+  TempDir tmp;
+  tmp.lay_out("f:x", "held");
+  const auto dir = tmp.path() / "held";
+  const auto name = platform::os::hold_name(dir);
+  ASSERT_TRUE(name) << platform::describe(name.error());
+  const HANDLE other = ::CreateEventW(nullptr, TRUE, FALSE, name->c_str());
+  ASSERT_NE(other, nullptr);
+  const auto held = fs::hold_until_exit(dir, milliseconds(0));
+  ::CloseHandle(other);
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error().value(), ERROR_INVALID_HANDLE) << platform::describe(held.error());
+}
+#else
 TEST(HoldUntilExit, ALinkInThePlaceOfTheDirectoryFails) {
   TempDir tmp;
   tmp.lay_out("f:x", "real");
