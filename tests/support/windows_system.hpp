@@ -7,7 +7,9 @@
 // After windows.h, which it needs.
 #include <winioctl.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -41,6 +43,25 @@ inline std::size_t heap_blocks_in_use() {
   }
   ::HeapUnlock(heap);
   return count;
+}
+
+/// About how many handles the process has open, for a count before and after: Windows counts
+/// them; Wine answers 0, but gives out the lowest free handles first, so there the highest of
+/// 256 new ones, less 256, stands for the count.
+inline std::size_t handles_in_use() {
+  DWORD count = 0;
+  if (!under_wine() && ::GetProcessHandleCount(::GetCurrentProcess(), &count)) return count;
+  constexpr std::size_t probes = 256;
+  std::vector<HANDLE> opened;
+  std::uintptr_t highest = 0;
+  for (std::size_t i = 0; i < probes; ++i) {
+    const HANDLE h = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (h == nullptr) break;
+    opened.push_back(h);
+    highest = std::max(highest, reinterpret_cast<std::uintptr_t>(h));
+  }
+  for (const HANDLE h : opened) ::CloseHandle(h);
+  return highest / 4 - opened.size();
 }
 
 /// Makes `link`, a new empty directory, a junction (a mount point) to the directory `target`,

@@ -27,7 +27,9 @@
 #include <windows.h>
 
 #include "module.hpp"
+#include "thread_ends.hpp"
 #include "wide.hpp"
+#include "windows_system.hpp"
 #endif
 
 namespace {
@@ -117,6 +119,43 @@ std::wstring own_description() {
   std::wstring out(description);
   ::LocalFree(description);
   return out;
+}
+#endif
+
+#ifdef _WIN32
+// A started thread keeps a handle to itself until the process ends or it is seen to have
+// ended: a hundred started and ended in turn leave about as many handles as before.
+TEST(SpawnDetached, AThreadThatEndedLeavesNoHandleOpen) {
+  const auto start_and_end = [] {
+    const test_support::Signal done;
+    ASSERT_TRUE(platform::thread::spawn_detached(0, "ends", [done] { done.notify(); }));
+    done.wait();
+  };
+  start_and_end();
+  const std::size_t before = test_support::handles_in_use();
+  for (int i = 0; i < 100; ++i) start_and_end();
+  EXPECT_LT(test_support::handles_in_use(), before + 20);
+}
+
+// Before the process ends it waits for the threads that noted their ending, so that none is
+// halfway through its last steps when the process stops it.
+TEST(EndingThreads, AThreadThatNotedItsEndingHasEndedWhenTheWaitReturns) {
+  const HANDLE noted = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(noted, nullptr);
+  const auto last_steps = [](void* event) -> DWORD {
+    platform::windows::note_thread_ending();
+    ::SetEvent(static_cast<HANDLE>(event));
+    ::Sleep(200);  // slow last steps
+    return 0;
+  };
+  const HANDLE thread = ::CreateThread(nullptr, 0, last_steps, noted, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  ASSERT_EQ(::WaitForSingleObject(noted, INFINITE), WAIT_OBJECT_0);
+  platform::windows::wait_for_ending_threads();
+  EXPECT_EQ(::WaitForSingleObject(thread, 0), WAIT_OBJECT_0);
+  ::WaitForSingleObject(thread, INFINITE);
+  ::CloseHandle(thread);
+  ::CloseHandle(noted);
 }
 #endif
 
