@@ -39,6 +39,15 @@ LAYER_OF = (
 LAYERS = tuple(dict.fromkeys(layer for _, layer in LAYER_OF))
 
 WINDOWS_ONLY = "platform/src/windows/"
+# Rules apart from the system calls that only the Windows code uses (pure, and tested on both
+# systems): no unit of the Linux build includes them, so the Windows build mutates them.
+WINDOWS_RULES = frozenset({
+    "platform/src/long_path.hpp",
+    "platform/src/posix_semantics.hpp",
+    "platform/src/pty_pipe.hpp",
+    "platform/src/reparse_kind.hpp",
+    "platform/src/utf8_tail.hpp",
+})
 
 
 def is_product(rel):
@@ -52,7 +61,7 @@ def layer_of(rel):
 def build_of(rel):
     """Windows-only code is built and tested by the Windows build under Wine; everything else
     by the Linux build (what both systems share is mutated once, on Linux)."""
-    return "windows" if rel.startswith(WINDOWS_ONLY) else "linux"
+    return "windows" if rel.startswith(WINDOWS_ONLY) or rel in WINDOWS_RULES else "linux"
 
 
 @dataclass(frozen=True)

@@ -4,6 +4,7 @@ mutants the operators find in them."""
 import json
 import shlex
 import subprocess
+import sys
 from concurrent.futures import ProcessPoolExecutor
 from functools import lru_cache
 from pathlib import Path
@@ -109,6 +110,8 @@ def generate(build, db_path, src_root, product_files, jobs):
                 cache.put(rel, units[rel], deps, unit)
                 results[rel] = unit
         cache.save()
+    if build.name == "linux":
+        warn_of_unparsed(cache, units, src_root, product_files)
     found, seen = [], set()
     for rel in sorted(results):
         for m, usr, display in results[rel]:
@@ -117,6 +120,17 @@ def generate(build, db_path, src_root, product_files, jobs):
                 seen.add(where)
                 found.append((m, usr, display))
     return model.number_occurrences(tell_overloads_apart(found))
+
+
+def warn_of_unparsed(cache, units, src_root, product_files):
+    """Names the shared sources that no unit of the Linux build includes: no build would mutate
+    them, unless they are rules of the Windows code alone (layout.WINDOWS_RULES)."""
+    included = {relative(dep, src_root) for rel in units for dep in cache.units[rel]["deps"]}
+    for rel in sorted(product_files):
+        source = rel.endswith((".cpp", ".hpp", ".h"))
+        if source and layout.build_of(rel) == "linux" and rel not in included:
+            print(f"linux: no unit includes {rel}, so no build mutates it; if only the Windows "
+                  "code uses it, name it in layout.WINDOWS_RULES", file=sys.stderr)
 
 
 def tell_overloads_apart(found):
