@@ -93,10 +93,20 @@ class Coverage:
 TOOL = ("scripts/mutate.py", "scripts/mutants.toml", "scripts/mutation/")
 
 
+def one_test_at_a_time(tree):
+    """Whether the coverage build's tests run one at a time. mingw-w64's counters of two runs
+    of one program at once (the Windows suite runs its unit tests again with DbgHelp
+    unavailable, on a filter) are not merged under Wine: the last run's replace the other's,
+    and lines that the first ran were named as run by no test."""
+    return tree.build.name == "windows"
+
+
 def digest_of(tree, files):
     """Names the sources the coverage was measured on."""
     h = hashlib.sha256()
     h.update("\0".join(tree.cache).encode("utf-8") + EXIT_WRAPPER.encode("utf-8"))
+    if one_test_at_a_time(tree):
+        h.update(b"one test at a time")
     for name in (f for f in files if not f.startswith(TOOL)):
         h.update(name.encode("utf-8") + b"\0" + (tree.src / name).read_bytes() + b"\0")
     return h.hexdigest()
@@ -115,7 +125,8 @@ def measure(tree, files, jobs, test_jobs, log):
         return None, f"the coverage build does not build; see {log.name}"
     for old in tree.bin.rglob("*.gcda"):
         old.unlink()
-    verdict = suite.run(tree, test_jobs, log, stop_at_failure=False)
+    verdict = suite.run(tree, 1 if one_test_at_a_time(tree) else test_jobs, log,
+                        stop_at_failure=False)
     warning = ""
     if verdict.failed or verdict.error:
         # Counts are still written by the tests that ran; the run's own baseline says more.
