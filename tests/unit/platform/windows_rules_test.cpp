@@ -32,9 +32,9 @@ struct FormCase {
 };
 
 TEST(LongPath, TheFormEachPathIsGivenIn) {
-  using platform::detail::long_path_from;
-  const std::wstring drive_long = path_of(LR"(C:\logs)", long_path_from);
-  const std::wstring drive_short = path_of(LR"(C:\logs)", long_path_from - 1);
+  // CreateDirectoryW takes at most 247 characters: 248 need the long form.
+  const std::wstring drive_long = path_of(LR"(C:\logs)", 248);
+  const std::wstring drive_short = path_of(LR"(C:\logs)", 247);
   const std::wstring share_long = path_of(LR"(\\server\share\logs)", 300);
   const std::wstring relative = path_of(LR"(logs)", 280);
   const FormCase cases[] = {
@@ -52,10 +52,13 @@ TEST(LongPath, TheFormEachPathIsGivenIn) {
       {"already long: as given", LR"(\\?\)" + drive_long, LR"(\\?\)" + drive_long, L""},
       {"already long on a share: as given", LR"(\\?\UNC\)" + share_long.substr(2),
        LR"(\\?\UNC\)" + share_long.substr(2), L""},
-      {"an NT path: as given", LR"(\??\)" + drive_long, LR"(\??\)" + drive_long, L""},
+      // The absolute form roots it on the current drive, as any path that starts with one
+      // backslash.
+      {"an NT path: as given", LR"(\??\)" + drive_long, LR"(C:\??\)" + drive_long, L""},
       {"a device: as given", LR"(\\.\pipe\)" + relative, LR"(\\.\pipe\)" + relative, L""},
       {"a device named by the absolute form: as given", L"NUL", LR"(\\.\NUL)", L""},
       {"neither drive nor share: as given", relative, relative, L""},
+      {"a colon after no drive letter: as given", L"1:\\" + relative, L"1:\\" + relative, L""},
   };
   for (const FormCase& c : cases) {
     SCOPED_TRACE(c.what);
