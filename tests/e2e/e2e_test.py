@@ -59,11 +59,8 @@ def wine_temp():
     global _wine_temp, _wine_temp_windows
     if _wine_temp is None:
         env = {**os.environ, "WINEDEBUG": "-all"}
-        for _ in range(2):
-            shown = subprocess.run(EMULATOR + [TEMP_DIR_PROBE], env=env,
-                                   stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
-            if not wine_failed_to_start(shown.returncode, shown.stdout, shown.stderr):
-                break
+        shown = run_started(EMULATOR + [TEMP_DIR_PROBE], env=env, stdin=subprocess.DEVNULL,
+                            capture_output=True, timeout=120)
         shown.check_returncode()
         windows_path = shown.stdout.decode().strip()
         _wine_temp_windows = windows_path
@@ -114,6 +111,17 @@ def wine_failed_to_start(status, *outputs):
     return False
 
 
+def run_started(argv, **options):
+    """subprocess.run with these options; with the output captured, a start that Wine ended
+    before the program ran is made again."""
+    for _ in range(2):
+        p = subprocess.run(argv, **options)
+        if not options.get("capture_output") or not wine_failed_to_start(p.returncode, p.stdout,
+                                                                         p.stderr):
+            break
+    return p
+
+
 def run(args=(), env=None, scratch=None):
     full_env = dict(os.environ)
     for key in list(full_env):
@@ -123,12 +131,8 @@ def run(args=(), env=None, scratch=None):
     full_env.update(own.env())
     full_env.update(env or {})
     try:
-        for _ in range(2):
-            p = subprocess.run(command(args), env=full_env, stdin=subprocess.DEVNULL,
-                               capture_output=True, timeout=120)
-            if not wine_failed_to_start(p.returncode, p.stdout, p.stderr):
-                break
-        return p
+        return run_started(command(args), env=full_env, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=120)
     finally:
         if scratch is None:
             own.remove()

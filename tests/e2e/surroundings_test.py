@@ -36,13 +36,8 @@ def start(args=(), env=None, scratch=None, before=None, **streams):
     if "stdout" not in streams and "stderr" not in streams:
         streams["capture_output"] = True
     try:
-        for _ in range(2):
-            p = subprocess.run(e2e.command(args), env=full_env, preexec_fn=before, timeout=120,
+        return e2e.run_started(e2e.command(args), env=full_env, preexec_fn=before, timeout=120,
                                **streams)
-            if "capture_output" not in streams or not e2e.wine_failed_to_start(
-                    p.returncode, p.stdout, p.stderr):
-                break
-        return p
     finally:
         if scratch is None:
             own.remove()
