@@ -99,6 +99,17 @@ TEST(HoldUntilExit, AnEmptyNameIsTheSystemsError) {
 }
 
 #ifdef _WIN32
+// Every build names a directory's mutex alike, so that runs of two builds (two branches in two
+// jobs) still keep each other out; a drive's root keeps its separator.
+TEST(HoldUntilExit, TheMutexNameIsTheSameInEveryBuild) {
+  const auto held = platform::os::hold_name(L"c:/corvane/held/");
+  ASSERT_TRUE(held) << platform::describe(held.error());
+  EXPECT_TRUE(*held == L"Local\\corvane_hold_358e09abc259d0d7");
+  const auto root = platform::os::hold_name(L"C:\\");
+  ASSERT_TRUE(root) << platform::describe(root.error());
+  EXPECT_TRUE(*root == L"Local\\corvane_hold_0ca03d19ab36a96c");
+}
+
 // An object of another kind under the hold's name (another program's) is the system's error at
 // once, not a wait without end.
 TEST(HoldUntilExit, ANameTakenByAnotherKindOfObjectIsTheSystemsError) {
