@@ -959,15 +959,17 @@ class OutputErrors(unittest.TestCase):
         self.assertRegex(text(p.stderr),
                          rf"^error: io error when listing tests: {kind}: .+ \(os error \d+\)\n$")
 
-    def run_into(self, args, env, stdout):
-        """Runs the program with standard output on `stdout`; says whether it started a scenario."""
+    def run_into(self, args, env, stdout, before=None):
+        """Runs the program with standard output on `stdout`, and `before` called in the child
+        just before it starts; says whether it started a scenario."""
         full_env = {k: v for k, v in os.environ.items() if not k.startswith("CORVANE_")}
         scratch = Scratch()
         full_env.update(scratch.env())
         full_env.update(env)
         try:
             proc = subprocess.run(command(args), stdin=subprocess.DEVNULL, stdout=stdout,
-                                  stderr=subprocess.PIPE, env=full_env, timeout=120)
+                                  stderr=subprocess.PIPE, env=full_env, preexec_fn=before,
+                                  timeout=120)
             return proc, os.path.exists(scratch.root())
         finally:
             scratch.remove()
@@ -994,6 +996,18 @@ class OutputErrors(unittest.TestCase):
                 with open("/dev/full", "wb") as full:
                     proc, started = self.run_into(args, env, full)
                 self.assert_io_error(proc, "storage full")
+                self.assertFalse(started)
+
+    def test_a_standard_output_closed_at_start_is_an_io_error(self):
+        # Windows (and Wine) keeps the missing handle, ERROR_INVALID_HANDLE; on POSIX the null
+        # device stands in for it, read-only, so that no file takes its number, and takes no
+        # write either (EBADF).
+        code = 6 if UNDER_WINE else 9
+        for name, args, env, listing in self.cases():
+            with self.subTest(format=name, listing=listing):
+                proc, started = self.run_into(args, env, None, before=lambda: os.close(1))
+                self.assert_io_error(proc, "other")
+                self.assertIn(f"(os error {code})", text(proc.stderr))
                 self.assertFalse(started)
 
     def test_a_run_log_that_cannot_be_created_is_an_io_error(self):

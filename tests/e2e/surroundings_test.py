@@ -178,12 +178,15 @@ class ClosedStandardStreams(unittest.TestCase):
                                                **streams)
                 finally:
                     scratch.remove()
-                if closed == 1 and e2e.UNDER_WINE:
-                    # Windows (and Wine) keeps the missing handle: the first write, the
-                    # deprecation warning, fails with ERROR_INVALID_HANDLE, before the log.
+                if closed == 1:
+                    # A closed standard output takes no write: the first, the deprecation
+                    # warning, fails before the log, with ERROR_INVALID_HANDLE on Windows (and
+                    # Wine), which keeps the missing handle, and with EBADF on POSIX, where the
+                    # null device stands in for it, read-only.
+                    code = 6 if e2e.UNDER_WINE else 9
                     self.assertEqual(p.returncode, 101)
                     self.assertRegex(text(p.stderr), r"^error: io error when listing tests: "
-                                                     r"other: .+ \(os error 6\)\n$")
+                                                     rf"other: .+ \(os error {code}\)\n$")
                     self.assertIsNone(log)
                     continue
                 self.assertEqual(p.returncode, 0, p.stderr)

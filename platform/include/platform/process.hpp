@@ -30,8 +30,9 @@ namespace platform::process {
 
 /// Makes the surroundings the program was started in safe to run in; called first of all,
 /// before anything opens a file. POSIX: a standard descriptor (0-2) that is closed becomes the
-/// null device, so that no file opened later takes its number; a write to a closed pipe or
-/// past the file-size limit fails with its error instead of ending the process by a signal.
+/// null device opened for reading alone, so that no file opened later takes its number, a
+/// read gives nothing and a write fails (EBADF) as on a closed descriptor; a write to a closed pipe
+/// or past the file-size limit fails with its error instead of ending the process by a signal.
 /// Windows needs none of it. Fails when a standard descriptor is closed and the null device
 /// cannot be opened in its place.
 [[nodiscard]] std::expected<void, std::error_code> prepare_surroundings() noexcept;

@@ -87,11 +87,12 @@ std::expected<void, std::error_code> prepare_surroundings() noexcept {
   std::signal(SIGXFSZ, SIG_IGN);
   // A standard descriptor that the parent left closed (`2>&-`) is the number the next open
   // returns: a run log or a scenario's log file would then receive what is meant for the
-  // stream.
+  // stream. The null device stands in, opened for reading alone: standard input reads as
+  // empty, and a write to standard output or error fails as a write to a closed stream does.
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // The lowest free number is this one, since those below it are open by now.
-    if (::open("/dev/null", O_RDWR) == -1) {
+    if (::open("/dev/null", O_RDONLY) == -1) {
       return std::unexpected(std::error_code(errno, std::system_category()));
     }
   }

@@ -427,9 +427,18 @@ std::optional<std::pair<dev_t, ino_t>> identity(int fd) {
   return std::pair{st.st_dev, st.st_ino};
 }
 
+// Whether `fd` stands in for a closed stream as it should: read-only, so that standard input
+// reads as empty and a write to standard output or error fails as on a closed descriptor.
+bool stands_in_for_a_closed_stream(int fd) {
+  if ((::fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY) return false;
+  char byte = 0;
+  if (fd == 0) return ::read(fd, &byte, 1) == 0;
+  return ::write(fd, "x", 1) == -1 && errno == EBADF;
+}
+
 // Closes the standard descriptors in `closed`, prepares, and opens a file: the process ends
-// with 0 when every closed one is the null device, the open ones are what they were, and the
-// file got a number of its own.
+// with 0 when every closed one is the null device standing in for the closed stream, the open
+// ones are what they were, and the file got a number of its own.
 [[noreturn]] void close_then_prepare(std::initializer_list<int> closed) {
   const auto null = identity(::open("/dev/null", O_RDONLY));
   std::optional<std::pair<dev_t, ino_t>> before[3];
@@ -441,6 +450,7 @@ std::optional<std::pair<dev_t, ino_t>> identity(int fd) {
   for (int fd = 0; fd < 3; ++fd) {
     const bool was_closed = std::find(closed.begin(), closed.end(), fd) != closed.end();
     ok = ok && identity(fd) == (was_closed ? null : before[fd]);
+    ok = ok && (!was_closed || stands_in_for_a_closed_stream(fd));
   }
   std::_Exit(ok ? 0 : 1);
 }
