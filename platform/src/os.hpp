@@ -115,7 +115,8 @@ struct Entry {
 
 /// Opens the directory `p` itself; a link in its place fails.
 [[nodiscard]] Result<DirectoryPtr> open_directory(const std::filesystem::path& p);
-/// Opens the directory `entry` of `parent`; a link swapped in for it fails (POSIX).
+/// Opens the directory `entry` of `parent`; a link swapped in for it fails, and so does a
+/// directory on another mounted file system than `parent` (POSIX: EBUSY, as for a mount point).
 [[nodiscard]] Result<DirectoryPtr> open_child(Directory& parent, const Entry& entry);
 /// The next entry but "." and "..", or nothing at the end of the listing.
 [[nodiscard]] Result<std::optional<Entry>> next_entry(Directory& dir);

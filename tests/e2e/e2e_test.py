@@ -366,6 +366,54 @@ class Surroundings(unittest.TestCase):
             self.fail(f"{len(failures)} of {2 * rounds} runs failed:\n" + "\n".join(failures[:3]))
 
 
+class SharedTemporaryDirectory(unittest.TestCase):
+    """What another user could do to the scratch folders from the temporary directory."""
+
+    def test_a_mount_inside_a_leftover_folder_is_never_emptied(self):
+        if UNDER_WINE:
+            self.skipTest("mounts are made on the Linux side; the Windows build's removal is "
+                          "tested on its own")
+        if os.geteuid() != 0:
+            self.skipTest("only root can mount a file system")
+        # A folder from outside bound into one leftover scenario folder, and a file system of
+        # its own mounted in another: both scenarios fail at the mount point, with everything
+        # below it still there; the others pass.
+        scratch = Scratch()
+        outside = os.path.join(scratch.path, "outside")
+        bound = os.path.join(scratch.root(), "appends_lines", "kept", "point")
+        memory = os.path.join(scratch.root(), "creates_file", "point")
+        mounted = []
+        try:
+            os.makedirs(os.path.join(outside, "sub"))
+            for name in ("a", "b", "c", "sub/d"):
+                with open(os.path.join(outside, name), "w") as f:
+                    f.write(name)
+            os.makedirs(bound)
+            os.makedirs(memory)
+            for how, at in ((["--bind", outside], bound), (["-t", "tmpfs", "none"], memory)):
+                made = subprocess.run(["mount"] + how + [at], capture_output=True)
+                if made.returncode != 0:
+                    self.skipTest(f"cannot mount here: {text(made.stderr).strip()}")
+                mounted.append(at)
+            with open(os.path.join(memory, "m"), "w") as f:
+                f.write("m")
+            p = run(scratch=scratch)
+            out = text(p.stdout)
+            self.assertEqual(p.returncode, 101, out + text(p.stderr))
+            self.assertIn("3 passed; 2 failed", out)
+            for part in ("creates_file", "appends_multiple_lines"):
+                self.assertIn(f"test {scenario(part)} ... FAILED", out)
+            self.assertEqual(len(re.findall(r"operation that must succeed returned an error: "
+                                            r"other: .+ \(os error 16\)\n", out)), 2, out)
+            self.assertEqual(sorted(os.listdir(outside)), ["a", "b", "c", "sub"])
+            self.assertEqual(os.listdir(os.path.join(outside, "sub")), ["d"])
+            self.assertEqual(os.listdir(memory), ["m"])
+        finally:
+            for at in reversed(mounted):
+                subprocess.run(["umount", "-l", at])
+            scratch.remove()
+
+
 class CommandLine(unittest.TestCase):
     def test_help_is_the_checked_in_text(self):
         with open(os.path.join(SOURCE_DIR, "tests/e2e/expected/help.txt"), "rb") as f:

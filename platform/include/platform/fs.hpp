@@ -46,8 +46,11 @@ class NativePath {
 [[nodiscard]] Status remove_file(NativePath p);
 
 /// Deletes `p` and everything below it. A link (or junction) met on the way is removed
-/// itself; its target is never entered. A missing `p` is success. Any depth of tree is
-/// removed with a bounded stack and a bounded number of open directories.
+/// itself; its target is never entered. A directory below `p` on another mounted file system
+/// (POSIX: a mount point, a bind mount too) is never entered either: the removal fails there
+/// with "device or resource busy" before anything below it is deleted. A missing `p` is
+/// success. Any depth of tree is removed with a bounded stack and a bounded number of open
+/// directories.
 [[nodiscard]] Status remove_tree(const std::filesystem::path& p);
 
 /// An open file handle for appending; closed by its destructor or by close().

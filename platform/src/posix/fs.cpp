@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -46,6 +47,27 @@ std::unexpected<std::error_code> refused() noexcept {
   return std::unexpected(std::error_code(EACCES, std::system_category()));
 }
 
+// The error of a directory entry that is a mount point, which no removal can take away.
+std::unexpected<std::error_code> mount_point() noexcept {
+  return std::unexpected(std::error_code(EBUSY, std::system_category()));
+}
+
+// The mounted file system a directory is reached through: its device and, where the system
+// tells it (statx leaves it 0 before Linux 5.8), the mount, which also tells a bind mount of a
+// folder on the same device apart.
+struct Mount {
+  std::uint32_t device_major = 0;
+  std::uint32_t device_minor = 0;
+  std::uint64_t id = 0;
+  friend bool operator==(const Mount&, const Mount&) = default;
+};
+
+Result<Mount> mount_of(int fd) noexcept {
+  struct statx stx;
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &stx) != 0) return fail();
+  return Mount{stx.stx_dev_major, stx.stx_dev_minor, stx.stx_mnt_id};
+}
+
 // The open directory `fd` is the current user's, and becomes theirs alone.
 Status claim_open_directory(int fd) {
   struct stat st;
@@ -62,7 +84,7 @@ Status claim_open_directory(int fd) {
 // up through a child.
 class Directory {
  public:
-  explicit Directory(DIR* listing) noexcept : listing_(listing) {}
+  Directory(DIR* listing, const Mount& mount) noexcept : listing_(listing), mount_(mount) {}
   Directory(const Directory&) = delete;
   Directory& operator=(const Directory&) = delete;
   ~Directory() {
@@ -71,6 +93,7 @@ class Directory {
 
   DIR* listing() const noexcept { return listing_; }
   int fd() const noexcept { return ::dirfd(listing_); }
+  const Mount& mount() const noexcept { return mount_; }
 
   void close_keeping_identity(const struct stat& st) noexcept {
     device_ = st.st_dev;
@@ -85,6 +108,7 @@ class Directory {
 
  private:
   DIR* listing_;
+  Mount mount_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
 };
@@ -93,7 +117,6 @@ namespace {
 
 // A listing of `fd` (an open directory), which it takes over, also when it fails.
 Result<DIR*> listing_of(int fd) {
-  if (fd < 0) return fail();
   DIR* listing = ::fdopendir(fd);
   if (listing == nullptr) {
     const std::error_code error = last_error();
@@ -104,9 +127,15 @@ Result<DIR*> listing_of(int fd) {
 }
 
 Result<DirectoryPtr> adopt_directory(int fd) {
+  if (fd < 0) return fail();
+  const auto mount = mount_of(fd);
+  if (!mount) {
+    ::close(fd);
+    return std::unexpected(mount.error());
+  }
   const auto listing = listing_of(fd);
   if (!listing) return std::unexpected(listing.error());
-  return DirectoryPtr(new Directory(*listing));
+  return DirectoryPtr(new Directory(*listing, *mount));
 }
 
 }  // namespace
@@ -195,7 +224,11 @@ Result<DirectoryPtr> open_directory(const std::filesystem::path& p) {
 }
 
 Result<DirectoryPtr> open_child(Directory& parent, const Entry& entry) {
-  return adopt_directory(::openat(parent.fd(), entry.name, directory_flags));
+  auto child = adopt_directory(::openat(parent.fd(), entry.name, directory_flags));
+  // What is mounted there may be a folder from anywhere, even outside the tree: it is never
+  // entered, since emptying it would only lose its files before the mount point fails to go.
+  if (child && (*child)->mount() != parent.mount()) return mount_point();
+  return child;
 }
 
 Result<std::optional<Entry>> next_entry(Directory& dir) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "os.hpp"
@@ -18,6 +19,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -163,6 +165,63 @@ TEST(RemoveTree, ADirectorySetAsideIsTakenUpOnlyWhereItWas) {
     ASSERT_TRUE(entry && *entry);
     EXPECT_STREQ((*entry)->name, "child");
     EXPECT_EQ((*entry)->kind, os::Kind::directory);
+  }
+}
+
+// A file system mounted for one test, and unmounted however the test ends.
+class Mount {
+ public:
+  Mount(const std::filesystem::path& source, const std::filesystem::path& at, const char* type,
+        unsigned long flags)
+      : at_(at),
+        error_(::mount(source.c_str(), at.c_str(), type, flags, nullptr) == 0 ? 0 : errno) {}
+  Mount(const Mount&) = delete;
+  Mount& operator=(const Mount&) = delete;
+  ~Mount() {
+    if (error_ == 0) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  [[nodiscard]] int error() const noexcept { return error_; }
+
+ private:
+  std::filesystem::path at_;
+  int error_;
+};
+
+// A mount point can never be removed, so what is mounted there, a folder from outside the tree
+// bound in or a file system of its own, must not be emptied first: the removal fails as the
+// mount point's removal would, before anything below it goes. A bind mount of a folder on the
+// same device is told apart by its mount, not its device.
+TEST(RemoveTree, NeverEntersAnotherMountedFileSystem) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can mount a file system";
+  struct Case {
+    const char* what;
+    const char* type;  // nullptr: a bind mount of tmp/outside
+    std::string_view at;
+  };
+  constexpr Case cases[] = {
+      {"a folder bound in", nullptr, "leftover/a/b/point"},
+      {"a folder bound in at the top", nullptr, "leftover/point"},
+      {"a file system of its own", "tmpfs", "leftover/a/point"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    tmp.lay_out("a:1 b:2 c:3 d:4", "outside");
+    tmp.lay_out("e:5", "outside/sub");
+    tmp.lay_out("f:g", c.at);
+    const auto point = tmp.path() / c.at;
+    const auto outside = tmp.path() / "outside";
+    const Mount mount(c.type == nullptr ? outside : std::filesystem::path("none"), point, c.type,
+                      c.type == nullptr ? MS_BIND : 0);
+    if (mount.error() != 0) GTEST_SKIP() << "cannot mount here: " << std::strerror(mount.error());
+    if (c.type != nullptr) tmp.lay_out("a:1 b:2 c:3 d:4", c.at);
+    const std::string mounted = tmp.layout(c.at);
+    const auto removed = fs::remove_tree(tmp.path() / "leftover");
+    ASSERT_FALSE(removed);
+    test_support::expect_fs_error(removed.error(), {EBUSY, "other", 0, ""});
+    EXPECT_EQ(tmp.layout(c.at), mounted);
+    EXPECT_EQ(tmp.layout("outside"), "a:1 b:2 c:3 d:4 sub/");
+    EXPECT_EQ(tmp.layout("outside/sub"), "e:5");
   }
 }
 #endif
