@@ -369,6 +369,34 @@ class Surroundings(unittest.TestCase):
 class SharedTemporaryDirectory(unittest.TestCase):
     """What another user could do to the scratch folders from the temporary directory."""
 
+    def test_a_temporary_directory_others_may_write_to_without_the_sticky_bit_is_refused(self):
+        if UNDER_WINE:
+            self.skipTest("TMPDIR and its mode are a POSIX matter")
+        # Anyone could rename the scratch root away and put a folder or link of theirs in its
+        # place: every scenario fails before anything is made. A sticky folder such as /tmp,
+        # and one that only its owner may write to, are fine.
+        for mode, refused in ((0o777, True), (0o1777, False), (0o755, False)):
+            with self.subTest(mode=oct(mode)):
+                scratch = Scratch()
+                try:
+                    os.chmod(scratch.path, mode)
+                    p = run(scratch=scratch)
+                    made = os.listdir(scratch.path)
+                finally:
+                    os.chmod(scratch.path, 0o700)
+                    scratch.remove()
+                out = text(p.stdout)
+                if not refused:
+                    self.assertEqual(p.returncode, 0, out + text(p.stderr))
+                    self.assertIn("5 passed; 0 failed", out)
+                    continue
+                self.assertEqual(p.returncode, 101, out + text(p.stderr))
+                self.assertIn("0 passed; 5 failed", out)
+                self.assertEqual(len(re.findall(r"operation that must succeed returned an error: "
+                                                r"permission denied: .+ \(os error 13\)\n", out)),
+                                 5, out)
+                self.assertEqual(made, [])
+
     def test_a_mount_inside_a_leftover_folder_is_never_emptied(self):
         if UNDER_WINE:
             self.skipTest("mounts are made on the Linux side; the Windows build's removal is "

@@ -100,9 +100,10 @@ class AppendFile {
 /// Makes sure `p` is a directory that only the current user controls: on POSIX it is created
 /// with mode 0700 when missing, after its missing ancestors, which get the mode
 /// create_directories gives, and an existing directory of the current user's is given mode
-/// 0700; an existing `p` that is a link or is not owned by the current user fails with
-/// "permission denied", and anything else that is no directory with the system's error (not
-/// a directory). On Windows it is created with its missing ancestors.
+/// 0700; `p` in a folder that others may write to without the sticky bit, and an existing `p`
+/// that is a link or is not owned by the current user, fail with "permission denied", and
+/// anything else of the user's that is no directory with the system's error (not a
+/// directory). On Windows it is created with its missing ancestors.
 [[nodiscard]] Status ensure_private_directory(const std::filesystem::path& p);
 
 /// What became of a hold on a directory.

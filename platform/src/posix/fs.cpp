@@ -68,6 +68,14 @@ Result<Mount> mount_of(int fd) noexcept {
   return Mount{stx.stx_dev_major, stx.stx_dev_minor, stx.stx_mnt_id};
 }
 
+// The folder that holds `p`: its parent, or the working directory for a name alone.
+std::filesystem::path holder_of(const std::filesystem::path& p) {
+  // "a/b/" names b, whose parent is a.
+  const std::filesystem::path named = p.has_filename() ? p : p.parent_path();
+  std::filesystem::path parent = named.parent_path();
+  return parent.empty() ? std::filesystem::path(".") : parent;
+}
+
 // The open directory `fd` is the current user's, and becomes theirs alone.
 Status claim_open_directory(int fd) {
   struct stat st;
@@ -290,6 +298,12 @@ Status remove(const std::filesystem::path& p, Kind kind) {
 }
 
 Status make_private_directory(const std::filesystem::path& p) {
+  // In a folder that others may write to without the sticky bit, anyone could rename the
+  // directory away and put one of theirs or a link in its place between our steps, which go
+  // on by path.
+  struct stat holder;
+  if (::stat(holder_of(p).c_str(), &holder) != 0) return fail();
+  if ((holder.st_mode & S_IWOTH) != 0 && (holder.st_mode & S_ISVTX) == 0) return refused();
   if (::mkdir(p.c_str(), private_mode) != 0) return fail();
   return {};
 }
@@ -301,8 +315,12 @@ Status claim_private_directory(const std::filesystem::path& p) {
   if (fd < 0) {
     const std::error_code error = last_error();
     struct stat st;
-    if (::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return refused();
-    // Anything else that is no directory fails as the system says (not a directory).
+    // A link, or anything of another user's, is refused whatever it is.
+    if (::lstat(p.c_str(), &st) == 0 && (S_ISLNK(st.st_mode) || st.st_uid != ::geteuid())) {
+      return refused();
+    }
+    // Anything else of the user's that is no directory fails as the system says (not a
+    // directory).
     return std::unexpected(error);
   }
   const Status claimed = claim_open_directory(fd);
