@@ -367,7 +367,8 @@ class Surroundings(unittest.TestCase):
 
 
 class SharedTemporaryDirectory(unittest.TestCase):
-    """What another user could do to the scratch folders from the temporary directory."""
+    """What the temporary directory may hold that the scratch folders must not trust: a mode
+    that lets others in, a file system mounted inside a leftover folder."""
 
     def test_a_temporary_directory_others_may_write_to_without_the_sticky_bit_is_refused(self):
         if UNDER_WINE:
@@ -399,8 +400,8 @@ class SharedTemporaryDirectory(unittest.TestCase):
 
     def test_a_mount_inside_a_leftover_folder_is_never_emptied(self):
         if UNDER_WINE:
-            self.skipTest("mounts are made on the Linux side; the Windows build's removal is "
-                          "tested on its own")
+            self.skipTest("a mount point is a POSIX matter here: Wine shows it to the Windows "
+                          "build as a plain folder")
         if os.geteuid() != 0:
             self.skipTest("only root can mount a file system")
         # A folder from outside bound into one leftover scenario folder, and a file system of
