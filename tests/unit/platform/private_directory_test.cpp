@@ -281,6 +281,43 @@ TEST(EnsurePrivateDirectory, RefusesAFolderOthersMayWriteToWithoutTheStickyBit) 
     }
   }
 }
+
+// The working directory for one test.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::filesystem::path& p)
+      : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(p);
+  }
+  WorkingDirectory(const WorkingDirectory&) = delete;
+  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+  ~WorkingDirectory() { std::filesystem::current_path(saved_); }
+
+ private:
+  std::filesystem::path saved_;
+};
+
+// A name alone is held by the working directory, which is looked at as any other folder.
+TEST(EnsurePrivateDirectory, ANameAloneIsJudgedByTheWorkingDirectory) {
+  for (const mode_t holder : {0777U, 0755U}) {
+    SCOPED_TRACE(testing::Message() << std::oct << holder);
+    TempDir tmp;
+    ASSERT_EQ(::chmod(tmp.path().c_str(), holder), 0);
+    fs::Status made;
+    {
+      const WorkingDirectory in(tmp.path());
+      made = fs::ensure_private_directory("root");
+    }
+    if (holder == 0777U) {
+      ASSERT_FALSE(made);
+      test_support::expect_fs_error(made.error(), {EACCES, "permission denied", 0, ""});
+      EXPECT_FALSE(std::filesystem::exists(tmp.path() / "root"));
+    } else {
+      ASSERT_TRUE(made) << platform::describe(made.error());
+      EXPECT_EQ(mode_of(tmp.path() / "root"), 0700U);
+    }
+  }
+}
 #endif
 
 }  // namespace
