@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "log_notation.hpp"
 #include "platform/error.hpp"
@@ -198,6 +199,18 @@ TEST(WindowsLongPaths, ATemporaryDirectoryOf300CharactersIsFound) {
   }
 }
 
+// The names in `dir` but those of the logger's own files.
+std::vector<std::string> other_names(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name != test_support::active_file && !test_support::archive_number(name)) {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
 TEST(WindowsFileNames, ADeletedFileThatAViewerHoldsGivesUpItsName) {
   TempDir tmp;
   tmp.lay_out("1:old");
@@ -206,20 +219,24 @@ TEST(WindowsFileNames, ADeletedFileThatAViewerHoldsGivesUpItsName) {
   ASSERT_TRUE(viewer.ok());
   ASSERT_TRUE(fs::remove_file(archive));
   EXPECT_EQ(viewer.read_all(), "old");
+  // With POSIX semantics the name goes at once; without them (Wine 8 refuses them with error
+  // 87) the file is moved aside first, so that the name is free at once all the same.
+  EXPECT_FALSE(fs::exists(archive));
+  const std::vector<std::string> moved = other_names(tmp.path());
   if (test_support::under_wine()) {
-    // Wine 8 refuses POSIX semantics (error 87), and its classic delete leaves the name until
-    // the last handle is closed.
-    EXPECT_TRUE(fs::exists(archive));
+    // Its own name with its file id, until the viewer lets go of it.
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_TRUE(moved[0].starts_with(archive.filename().string() + ".deleted-")) << moved[0];
+    EXPECT_EQ(moved[0].size(), archive.filename().string().size() + 9 + 16) << moved[0];
   } else {
-    // With POSIX semantics the name goes at once and the next rotation can take it.
-    EXPECT_FALSE(fs::exists(archive));
-    ASSERT_TRUE(fs::write_file(archive, "new"));
-    EXPECT_EQ(read(archive), "new");
+    EXPECT_TRUE(moved.empty());
   }
+  // The next rotation can take the name.
+  ASSERT_TRUE(fs::write_file(archive, "new"));
+  EXPECT_EQ(read(archive), "new");
   viewer.close();
-  if (test_support::under_wine()) {
-    EXPECT_FALSE(fs::exists(archive));
-  }
+  EXPECT_TRUE(other_names(tmp.path()).empty());
+  EXPECT_EQ(tmp.layout(), "1:new");
 }
 
 TEST(WindowsFileNames, ARenameReplacesATargetThatAViewerHolds) {
@@ -272,11 +289,15 @@ TEST(WindowsFileNames, APosixRenameAsksForFileRenameInfoExWithTheWholeNewName) {
   for (const std::wstring& to :
        {std::wstring(L"b"), LR"(C:\logs\corvane.log.1)" + std::wstring(300, L'n')}) {
     SCOPED_TRACE(to.size());
-    const platform::windows::RenameRequest request = platform::windows::rename_request(to.c_str());
+    const platform::windows::RenameRequest request = platform::windows::rename_request(
+        to.c_str(), platform::windows::RenameMode::posix_replacing);
     ASSERT_NE(request.info, nullptr);
     EXPECT_EQ(static_cast<int>(request.kind), 22);  // FileRenameInfoEx
     const std::size_t name_at = offsetof(FILE_RENAME_INFO, FileName);
-    ASSERT_EQ(request.size, name_at + (to.size() + 1) * sizeof(WCHAR));
+    // As Microsoft's examples size it: the structure, and the name's bytes beyond its first
+    // character; 24 bytes more than the name on x64, 2 more than the name and its NUL need.
+    ASSERT_EQ(request.size, sizeof(FILE_RENAME_INFO) + to.size() * sizeof(WCHAR));
+    ASSERT_EQ(sizeof(FILE_RENAME_INFO), 24u);
     const unsigned char* info = request.info.get();
     DWORD flags = 0;  // where FileRenameInfo has ReplaceIfExists
     std::memcpy(&flags, info, sizeof flags);
