@@ -168,13 +168,16 @@ Result<Opened> open_named(const std::filesystem::path& given, DWORD access, DWOR
     auto parent_identity = identity_of(followed);
     if (!parent_identity) return std::unexpected(parent_identity.error());
     own_folder = std::move(*parent_identity);
-    WIN32_FIND_DATAW data;
-    const HANDLE find = ::FindFirstFileW(system.c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return fail();
-    ::FindClose(find);
-    listed_name = data.cFileName;
     folder = &own_folder;
-    name = listed_name.c_str();
+    // The listing is asked only where the name as given does not match (a short name).
+    if (!is_entry_of(*identity, *folder, {given_name.native()})) {
+      WIN32_FIND_DATAW data;
+      const HANDLE find = ::FindFirstFileW(system.c_str(), &data);
+      if (find == INVALID_HANDLE_VALUE) return fail();
+      ::FindClose(find);
+      listed_name = data.cFileName;
+    }
+    name = listed_name.empty() ? given_name.c_str() : listed_name.c_str();
   }
   if (!is_entry_of(*identity, *folder, {name, given_name.native()})) {
     return std::unexpected(std::error_code(error_stopped_on_symlink, std::system_category()));
