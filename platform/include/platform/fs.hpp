@@ -39,7 +39,10 @@ class NativePath {
 /// one metadata query.
 [[nodiscard]] Status create_directories(const std::filesystem::path& p);
 
-/// Renames `from` to `to` within a file system, replacing an existing `to`; never copies.
+/// Renames `from` to `to` within a file system, replacing an existing `to`; never copies. On
+/// Windows `from` itself is renamed, through a handle on it that follows no link, and a name
+/// that proves to lead elsewhere (a Unix symbolic link under Wine) fails with the system's
+/// error 681 (stopped on a symbolic link), moving nothing.
 [[nodiscard]] Status rename_replacing(NativePath from, NativePath to);
 
 /// Deletes one file (not a directory). On Windows the name itself is deleted, through a handle
@@ -71,7 +74,8 @@ class RenameHold {
 /// Makes sure before anything else changes that `p` can be renamed later: on Windows `p` itself
 /// is opened for deletion, sharing everything, and the system's error is returned while another
 /// program holds it without delete sharing (32, a sharing violation); a missing `p` holds
-/// nothing. On POSIX, where no program's open refuses a rename, it makes no system call.
+/// nothing, and a name that leads elsewhere fails as rename_replacing does. On POSIX, where no
+/// program's open refuses a rename, it makes no system call.
 /// Not a fault-injection point: it is no operation of its own on POSIX.
 [[nodiscard]] std::expected<RenameHold, std::error_code> hold_for_rename(NativePath p);
 

@@ -281,31 +281,24 @@ void CloseDirectory::operator()(Directory* d) const noexcept {
   delete d;
 }
 
+// A rename is made through a handle on the entry itself, proved as a deletion proves it: under
+// Wine a rename through a Unix symbolic link would move what it leads to out of its place.
 Status rename(fs::NativePath from, fs::NativePath to) noexcept {
-  const SystemPath source(from.c_str());
-  const SystemPath target(to.c_str());
-  return detail::posix_first(
-      [&]() -> std::optional<std::uint32_t> {
-        const auto entry = open_entry(source.c_str(), DELETE, FILE_FLAG_BACKUP_SEMANTICS);
-        if (!entry) return static_cast<std::uint32_t>(entry.error().value());
-        return ask_rename(entry->get(), target.c_str(), RenameMode::posix_replacing);
-      },
-      [&]() -> Status {
-        if (!::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-          return fail();
-        }
-        return {};
-      });
+  const auto entry = open_named(std::filesystem::path(from.c_str()), DELETE,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr, nullptr);
+  if (!entry) return std::unexpected(entry.error());
+  return rename_through(entry->handle.get(), SystemPath(to.c_str()).c_str());
 }
 
 Result<Handle> open_for_rename(fs::NativePath p) noexcept {
-  auto entry = open_entry(SystemPath(p.c_str()).c_str(), DELETE, FILE_FLAG_BACKUP_SEMANTICS);
+  auto entry = open_named(std::filesystem::path(p.c_str()), DELETE, FILE_FLAG_BACKUP_SEMANTICS,
+                          nullptr, nullptr);
   if (!entry) {
     const auto code = static_cast<DWORD>(entry.error().value());
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return no_handle;
     return std::unexpected(entry.error());
   }
-  return reinterpret_cast<Handle>(entry->release());
+  return reinterpret_cast<Handle>(entry->handle.release());
 }
 
 Status rename_held(Handle held, fs::NativePath from, fs::NativePath to) noexcept {

@@ -107,24 +107,39 @@ TEST(WindowsRotation, AViewerOfTheOldestArchiveStopsNoWrite) {
   EXPECT_EQ(tmp.layout(), "line11\n 1:line10\n 2:line9\n 3:line8");
 }
 
-// Rotation with max_files 1 deletes corvane.log.2; a Unix symbolic link there must go without
-// what it leads to, or not at all.
-TEST(WindowsRotation, AnArchiveThatLeadsOutsideIsNeverDeletedThrough) {
+struct LinkCase {
+  const char* what;
+  const char* link;  // the name made a Unix symbolic link to the file outside
+  std::uint64_t max_files;
+  const char* after;  // the log folder after the failed write
+};
+
+// A rotation deletes the overflow archive and renames the others and the active file; a Unix
+// symbolic link at any of those names must go without what it leads to, or not at all: a
+// rename through it would move the file outside into the log folder.
+TEST(WindowsRotation, AnArchiveThatLeadsOutsideIsNeverDeletedOrMovedThrough) {
   if (!test_support::under_wine()) GTEST_SKIP() << "Unix symbolic links exist under Wine only";
-  TempDir tmp;
-  tmp.lay_out("precious:p", "outside");
-  tmp.lay_out("line8", "logs");
-  const std::filesystem::path logs = tmp.path() / "logs";
-  ASSERT_TRUE(
-      test_support::make_unix_symlink(tmp.path() / "outside" / "precious",
-                                      logs / (std::string(app::logging::archive_prefix) + "2")));
-  const auto written = write_log_line(logs, {1, 5, false}, "line9");
-  ASSERT_FALSE(written);
-  // 681: the system cannot take the link's name without its target.
-  EXPECT_EQ(written.error(), std::error_code(681, std::system_category()))
-      << platform::describe(written.error());
-  EXPECT_EQ(tmp.layout("outside"), "precious:p");
-  EXPECT_EQ(tmp.layout("logs"), "1:line8 2:p");
+  constexpr LinkCase cases[] = {
+      {"the overflow archive (max_files 1)", "corvane.log.2", 1, "1:line8 2:p"},
+      {"an archive to be moved up", "corvane.log.1", 2, "line8 1:p"},
+      {"the active file", "corvane.log", 2, "p"},
+  };
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    tmp.lay_out("precious:p", "outside");
+    tmp.lay_out(std::string_view(c.link) == test_support::active_file ? "" : "line8", "logs");
+    const std::filesystem::path logs = tmp.path() / "logs";
+    ASSERT_TRUE(
+        test_support::make_unix_symlink(tmp.path() / "outside" / "precious", logs / c.link));
+    const auto written = write_log_line(logs, {c.max_files, 1, false}, "line9");
+    ASSERT_FALSE(written);
+    // 681: the system cannot take the link's name without its target.
+    EXPECT_EQ(written.error(), std::error_code(681, std::system_category()))
+        << platform::describe(written.error());
+    EXPECT_EQ(tmp.layout("outside"), "precious:p");
+    EXPECT_EQ(tmp.layout("logs"), c.after);
+  }
 }
 
 }  // namespace
