@@ -172,6 +172,34 @@ Status rename_replacing(NativePath from, NativePath to) {
   return os::rename(from, to);
 }
 
+RenameHold::RenameHold(RenameHold&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = os::no_handle;
+}
+
+RenameHold& RenameHold::operator=(RenameHold&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != os::no_handle) static_cast<void>(os::close(handle_));
+    handle_ = other.handle_;
+    other.handle_ = os::no_handle;
+  }
+  return *this;
+}
+
+RenameHold::~RenameHold() {
+  if (handle_ != os::no_handle) static_cast<void>(os::close(handle_));
+}
+
+std::expected<RenameHold, std::error_code> hold_for_rename(NativePath p) {
+  const auto h = os::open_for_rename(p);
+  if (!h) return std::unexpected(h.error());
+  return RenameHold(*h);
+}
+
+Status rename_replacing(NativePath from, NativePath to, RenameHold& hold) {
+  PLATFORM_FS_FAULT(rename_replacing, from, to);
+  return os::rename_held(hold.handle_, from, to);
+}
+
 Status remove_file(NativePath p) {
   PLATFORM_FS_FAULT(remove_file, p);
   return os::delete_file(p);

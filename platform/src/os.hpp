@@ -51,8 +51,15 @@ inline constexpr Handle no_handle = -1;
 [[nodiscard]] Result<std::uint64_t> size_of(fs::NativePath p) noexcept;
 /// Renames `from` to `to` within a file system, replacing an existing `to`.
 [[nodiscard]] Status rename(fs::NativePath from, fs::NativePath to) noexcept;
-/// Deletes the file `p` (not a directory).
+/// Deletes the file `p` (not a directory); on Windows through a handle on `p` itself, and
+/// never when that handle is not the entry `p` names in its folder.
 [[nodiscard]] Status delete_file(fs::NativePath p) noexcept;
+/// Opens `p` itself so that no other program's open can refuse its rename later, as
+/// hold_for_rename promises: no_handle where `p` is missing, and on POSIX always, with no call.
+[[nodiscard]] Result<Handle> open_for_rename(fs::NativePath p) noexcept;
+/// Renames `from`, which `held` (from open_for_rename) is open on, to `to` as rename does;
+/// by name where `held` is no_handle.
+[[nodiscard]] Status rename_held(Handle held, fs::NativePath from, fs::NativePath to) noexcept;
 
 // ---- What is at a path ------------------------------------------------------------------
 

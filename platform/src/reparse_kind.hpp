@@ -2,9 +2,10 @@
 // What a Windows directory entry is to the tree removal, by its attributes and reparse tag.
 // Pure, so that both builds can test it.
 //
-// A reparse point is a link only when its tag says so: symbolic links and mount points
-// (junctions) lead elsewhere and are removed without being entered, while OneDrive, container
-// and other folders with reparse points of their own are directories like any other.
+// A reparse point is a link only when its tag says so: a name surrogate (symbolic links, mount
+// points or junctions, WSL's symbolic links, global reparse points, container links...) leads
+// elsewhere and is removed without being entered, while OneDrive, container and other folders
+// with reparse points of their own are directories like any other.
 
 #include <cstdint>
 
@@ -14,15 +15,14 @@ namespace platform::detail {
 
 inline constexpr std::uint32_t attribute_directory = 0x10;       // FILE_ATTRIBUTE_DIRECTORY
 inline constexpr std::uint32_t attribute_reparse_point = 0x400;  // FILE_ATTRIBUTE_REPARSE_POINT
-inline constexpr std::uint32_t tag_mount_point = 0xA0000003;     // IO_REPARSE_TAG_MOUNT_POINT
-inline constexpr std::uint32_t tag_symbolic_link = 0xA000000C;   // IO_REPARSE_TAG_SYMLINK
+// The bit of a reparse tag that IsReparseTagNameSurrogate tests.
+inline constexpr std::uint32_t tag_name_surrogate = 0x20000000;
 
 /// The kind of an entry whose attributes are `attributes` and whose reparse tag (meaningful
 /// only with the reparse-point attribute) is `tag`.
 [[nodiscard]] constexpr os::Kind entry_kind(std::uint32_t attributes, std::uint32_t tag) noexcept {
   if ((attributes & attribute_directory) == 0) return os::Kind::other;
-  if ((attributes & attribute_reparse_point) != 0 &&
-      (tag == tag_mount_point || tag == tag_symbolic_link)) {
+  if ((attributes & attribute_reparse_point) != 0 && (tag & tag_name_surrogate) != 0) {
     return os::Kind::directory_link;
   }
   return os::Kind::directory;

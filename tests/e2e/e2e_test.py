@@ -336,6 +336,42 @@ class Surroundings(unittest.TestCase):
             remove_deep_tree(folder)
             scratch.remove()
 
+    def test_links_in_a_leftover_folder_lead_the_removal_nowhere_outside(self):
+        # Under Wine a Unix symbolic link is listed as what it leads to, with no reparse
+        # point: the Windows build refuses to delete through it and fails that scenario alone;
+        # natively the link itself goes. Either way what it leads to is untouched.
+        scratch = Scratch()
+        victim = tempfile.mkdtemp(prefix="corvane_e2e_victim_")
+        folder = os.path.join(scratch.root(), "appends_lines")
+        try:
+            os.makedirs(os.path.join(victim, "tree"))
+            for name in ("tree/kept", "file"):
+                with open(os.path.join(victim, name), "w") as f:
+                    f.write("precious")
+            os.makedirs(folder)
+            os.symlink(os.path.join(victim, "tree"), os.path.join(folder, "to_tree"))
+            os.symlink(os.path.join(victim, "file"), os.path.join(folder, "to_file"))
+            p = run(["--test-threads", "1"], scratch=scratch)
+            self.assertEqual(sorted(os.listdir(victim)), ["file", "tree"])
+            self.assertEqual(os.listdir(os.path.join(victim, "tree")), ["kept"])
+            for name in ("tree/kept", "file"):
+                with open(os.path.join(victim, name)) as f:
+                    self.assertEqual(f.read(), "precious")
+            out = text(p.stdout)
+            if UNDER_WINE:
+                self.assertEqual(p.returncode, 101, out + text(p.stderr))
+                self.assertIn("test write_log_line_appends_multiple_lines_to_same_file ... FAILED",
+                              out)
+                self.assertIn("4 passed; 1 failed", out)
+            else:
+                self.assertEqual(p.returncode, 0, out + text(p.stderr))
+                self.assertIn("5 passed; 0 failed", out)
+                self.assertEqual(os.listdir(folder), ["corvane.log"])
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+            shutil.rmtree(victim, ignore_errors=True)
+            scratch.remove()
+
     def test_two_runs_at_once_in_one_temporary_directory_each_wait_for_the_other(self):
         # Each round starts two runs together; in every other round the second selects only
         # some scenarios, and must wait all the same.

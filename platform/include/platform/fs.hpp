@@ -39,11 +39,48 @@ class NativePath {
 /// one metadata query.
 [[nodiscard]] Status create_directories(const std::filesystem::path& p);
 
-/// Renames `from` to `to` within a file system, replacing an existing `to`; never copies.
+/// Renames `from` to `to` within a file system, replacing an existing `to`; never copies. On
+/// Windows `from` itself is renamed, through a handle on it that follows no link, and a name
+/// that proves to lead elsewhere (a Unix symbolic link under Wine) fails with the system's
+/// error 681 (stopped on a symbolic link), moving nothing.
 [[nodiscard]] Status rename_replacing(NativePath from, NativePath to);
 
-/// Deletes one file (not a directory).
+/// Deletes one file (not a directory). On Windows the name itself is deleted, through a handle
+/// on it that follows no link, and a name that proves to lead elsewhere (a Unix symbolic link
+/// under Wine) fails with the system's error 681 (stopped on a symbolic link), deleting
+/// nothing. Where the system lacks POSIX semantics the file is first renamed to its name with
+/// ".deleted-" and 16 hexadecimal digits added, so that its name is free at once even while
+/// another program holds it; the new name goes when that program closes it.
 [[nodiscard]] Status remove_file(NativePath p);
+
+/// A file held open so that its rename cannot be refused later (hold_for_rename); it holds
+/// nothing on POSIX or where the file was missing. Closed by its destructor.
+class RenameHold {
+ public:
+  RenameHold() = default;
+  RenameHold(RenameHold&& other) noexcept;
+  RenameHold& operator=(RenameHold&& other) noexcept;
+  RenameHold(const RenameHold&) = delete;
+  RenameHold& operator=(const RenameHold&) = delete;
+  ~RenameHold();
+
+ private:
+  friend std::expected<RenameHold, std::error_code> hold_for_rename(NativePath);
+  friend Status rename_replacing(NativePath, NativePath, RenameHold&);
+  explicit RenameHold(std::intptr_t handle) noexcept : handle_(handle) {}
+  std::intptr_t handle_ = -1;
+};
+
+/// Makes sure before anything else changes that `p` can be renamed later: on Windows `p` itself
+/// is opened for deletion, sharing everything, and the system's error is returned while another
+/// program holds it without delete sharing (32, a sharing violation); a missing `p` holds
+/// nothing, and a name that leads elsewhere fails as rename_replacing does. On POSIX, where no
+/// program's open refuses a rename, it makes no system call.
+/// Not a fault-injection point: it is no operation of its own on POSIX.
+[[nodiscard]] std::expected<RenameHold, std::error_code> hold_for_rename(NativePath p);
+
+/// rename_replacing, through `hold` where it holds `from` (Windows), else by name.
+[[nodiscard]] Status rename_replacing(NativePath from, NativePath to, RenameHold& hold);
 
 /// Deletes `p` and everything below it. A link (or junction) met on the way is removed
 /// itself; its target is never entered. A directory below `p` on another mounted file system

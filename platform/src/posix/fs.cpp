@@ -204,6 +204,15 @@ Status delete_file(fs::NativePath p) noexcept {
   return {};
 }
 
+Result<Handle> open_for_rename(fs::NativePath) noexcept {
+  // Another program's open never stands in the way of a rename here.
+  return no_handle;
+}
+
+Status rename_held(Handle, fs::NativePath from, fs::NativePath to) noexcept {
+  return rename(from, to);
+}
+
 Result<Kind> look_up(const std::filesystem::path& p) {
   struct stat st;
   return kind_from(::stat(p.c_str(), &st), st);

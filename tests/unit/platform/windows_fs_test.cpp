@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "log_notation.hpp"
 #include "platform/error.hpp"
@@ -21,6 +22,7 @@
 #include "system_path.hpp"
 #include "temp_dir.hpp"
 #include "windows_system.hpp"
+#include "wine_links.hpp"
 
 namespace {
 
@@ -198,6 +200,18 @@ TEST(WindowsLongPaths, ATemporaryDirectoryOf300CharactersIsFound) {
   }
 }
 
+// The names in `dir` but those of the logger's own files.
+std::vector<std::string> other_names(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name != test_support::active_file && !test_support::archive_number(name)) {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
 TEST(WindowsFileNames, ADeletedFileThatAViewerHoldsGivesUpItsName) {
   TempDir tmp;
   tmp.lay_out("1:old");
@@ -206,20 +220,24 @@ TEST(WindowsFileNames, ADeletedFileThatAViewerHoldsGivesUpItsName) {
   ASSERT_TRUE(viewer.ok());
   ASSERT_TRUE(fs::remove_file(archive));
   EXPECT_EQ(viewer.read_all(), "old");
+  // With POSIX semantics the name goes at once; without them (Wine 8 refuses them with error
+  // 87) the file is moved aside first, so that the name is free at once all the same.
+  EXPECT_FALSE(fs::exists(archive));
+  const std::vector<std::string> moved = other_names(tmp.path());
   if (test_support::under_wine()) {
-    // Wine 8 refuses POSIX semantics (error 87), and its classic delete leaves the name until
-    // the last handle is closed.
-    EXPECT_TRUE(fs::exists(archive));
+    // Its own name with its file id, until the viewer lets go of it.
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_TRUE(moved[0].starts_with(archive.filename().string() + ".deleted-")) << moved[0];
+    EXPECT_EQ(moved[0].size(), archive.filename().string().size() + 9 + 16) << moved[0];
   } else {
-    // With POSIX semantics the name goes at once and the next rotation can take it.
-    EXPECT_FALSE(fs::exists(archive));
-    ASSERT_TRUE(fs::write_file(archive, "new"));
-    EXPECT_EQ(read(archive), "new");
+    EXPECT_TRUE(moved.empty());
   }
+  // The next rotation can take the name.
+  ASSERT_TRUE(fs::write_file(archive, "new"));
+  EXPECT_EQ(read(archive), "new");
   viewer.close();
-  if (test_support::under_wine()) {
-    EXPECT_FALSE(fs::exists(archive));
-  }
+  EXPECT_TRUE(other_names(tmp.path()).empty());
+  EXPECT_EQ(tmp.layout(), "1:new");
 }
 
 TEST(WindowsFileNames, ARenameReplacesATargetThatAViewerHolds) {
@@ -266,30 +284,90 @@ TEST(WindowsFileNames, TheSystemsAnswerToPosixSemantics) {
   }
 }
 
-// Wine refuses the class, so only the request itself shows what Windows is asked: every field
-// as Microsoft's FILE_RENAME_INFO lays it out, the new name whole and NUL-terminated.
-TEST(WindowsFileNames, APosixRenameAsksForFileRenameInfoExWithTheWholeNewName) {
-  for (const std::wstring& to :
-       {std::wstring(L"b"), LR"(C:\logs\corvane.log.1)" + std::wstring(300, L'n')}) {
-    SCOPED_TRACE(to.size());
-    const platform::windows::RenameRequest request = platform::windows::rename_request(to.c_str());
-    ASSERT_NE(request.info, nullptr);
-    EXPECT_EQ(static_cast<int>(request.kind), 22);  // FileRenameInfoEx
-    const std::size_t name_at = offsetof(FILE_RENAME_INFO, FileName);
-    ASSERT_EQ(request.size, name_at + (to.size() + 1) * sizeof(WCHAR));
-    const unsigned char* info = request.info.get();
-    DWORD flags = 0;  // where FileRenameInfo has ReplaceIfExists
-    std::memcpy(&flags, info, sizeof flags);
-    EXPECT_EQ(flags, 0x1u | 0x2u);  // replace if it exists, POSIX semantics
-    HANDLE root = INVALID_HANDLE_VALUE;
-    std::memcpy(&root, info + offsetof(FILE_RENAME_INFO, RootDirectory), sizeof root);
-    EXPECT_EQ(root, nullptr);
-    DWORD length = 0;
-    std::memcpy(&length, info + offsetof(FILE_RENAME_INFO, FileNameLength), sizeof length);
-    EXPECT_EQ(length, to.size() * sizeof(WCHAR));
-    std::wstring name(to.size() + 1, L'x');
-    std::memcpy(name.data(), info + name_at, name.size() * sizeof(WCHAR));
-    EXPECT_TRUE(name == to + L'\0');
+struct RequestCase {
+  const char* what;
+  platform::windows::RenameMode mode;
+  int kind;
+  DWORD flags;  // FileRenameInfo reads the low byte as ReplaceIfExists
+};
+
+// Wine refuses the class with POSIX semantics, so only the request itself shows what Windows
+// is asked: every field as Microsoft's FILE_RENAME_INFO lays it out, the new name whole and
+// NUL-terminated.
+TEST(WindowsFileNames, ARenameRequestHoldsItsClassItsFlagsAndTheWholeNewName) {
+  using platform::windows::RenameMode;
+  constexpr RequestCase cases[] = {
+      {"POSIX semantics, replacing", RenameMode::posix_replacing, 22, 0x1 | 0x2},
+      {"classic, replacing", RenameMode::classic_replacing, 3, 0x1},
+      {"classic, keeping what has the name", RenameMode::classic_keeping, 3, 0},
+  };
+  for (const RequestCase& c : cases) {
+    for (const std::wstring& to :
+         {std::wstring(L"b"), LR"(C:\logs\corvane.log.1)" + std::wstring(300, L'n')}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(to.size()) + " characters");
+      const platform::windows::RenameRequest request =
+          platform::windows::rename_request(to.c_str(), c.mode);
+      ASSERT_NE(request.info, nullptr);
+      EXPECT_EQ(static_cast<int>(request.kind), c.kind);  // FileRenameInfoEx, FileRenameInfo
+      const std::size_t name_at = offsetof(FILE_RENAME_INFO, FileName);
+      // As Microsoft's examples size it: the structure, and the name's bytes beyond its first
+      // character; 24 bytes more than the name on x64, 2 more than the name and its NUL need.
+      ASSERT_EQ(request.size, sizeof(FILE_RENAME_INFO) + to.size() * sizeof(WCHAR));
+      ASSERT_EQ(sizeof(FILE_RENAME_INFO), 24u);
+      const unsigned char* info = request.info.get();
+      DWORD flags = 0xFFFFFFFF;
+      std::memcpy(&flags, info, sizeof flags);
+      EXPECT_EQ(flags, c.flags);
+      HANDLE root = INVALID_HANDLE_VALUE;
+      std::memcpy(&root, info + offsetof(FILE_RENAME_INFO, RootDirectory), sizeof root);
+      EXPECT_EQ(root, nullptr);
+      DWORD length = 0;
+      std::memcpy(&length, info + offsetof(FILE_RENAME_INFO, FileNameLength), sizeof length);
+      EXPECT_EQ(length, to.size() * sizeof(WCHAR));
+      std::wstring name(to.size() + 1, L'x');
+      std::memcpy(name.data(), info + name_at, name.size() * sizeof(WCHAR));
+      EXPECT_TRUE(name == to + L'\0');
+    }
+  }
+}
+
+struct PlantedCase {
+  const char* what;
+  const char* link;    // made a Unix symbolic link
+  const char* target;  // what it leads to
+  const char* tree;    // what remove_tree is given
+};
+
+// Under Wine a Unix symbolic link is listed as what it leads to, with no reparse point, and a
+// handle opened through it, even without following reparse points, is on its target.
+TEST(WindowsRemoveTree, NeverDeletesThroughAUnixSymbolicLink) {
+  if (!test_support::under_wine()) GTEST_SKIP() << "Unix symbolic links exist under Wine only";
+  constexpr PlantedCase cases[] = {
+      {"a leftover folder holds a link to a folder outside", "top/sub/link", "outside", "top"},
+      {"a leftover folder holds a link to a file outside", "top/sub/link", "outside/precious",
+       "top"},
+      {"the tree itself is a link to a folder outside", "top", "outside", "top"},
+      {"the tree itself is a link to a file outside", "top", "outside/precious", "top"},
+  };
+  for (const PlantedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    tmp.lay_out("precious:p", "outside");
+    tmp.lay_out("deep:d", "outside/inner");
+    const std::filesystem::path link = tmp.path() / c.link;
+    if (link.parent_path() != tmp.path())
+      tmp.lay_out("own:o", link.parent_path().lexically_relative(tmp.path()));
+    ASSERT_TRUE(test_support::make_unix_symlink(tmp.path() / c.target, link));
+    const fs::Status removed = fs::remove_tree(tmp.path() / c.tree);
+    ASSERT_FALSE(removed);
+    // 681: the system cannot take the link's name without its target.
+    EXPECT_EQ(removed.error(), std::error_code(681, std::system_category()))
+        << platform::describe(removed.error());
+    EXPECT_EQ(tmp.layout("outside"), "inner/ precious:p");
+    EXPECT_EQ(tmp.layout("outside/inner"), "deep:d");
+    EXPECT_FALSE(test_support::unix_path_of(link).empty());
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::exists(link, ec));
   }
 }
 

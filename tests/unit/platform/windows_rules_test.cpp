@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -68,7 +69,7 @@ TEST(LongPath, TheFormEachPathIsGivenIn) {
 
 struct ChoiceCase {
   const char* what;
-  std::uint32_t posix_answer;  // 0: done
+  std::optional<std::uint32_t> posix_answer;  // nothing: done
   bool classic_called;
   int error;  // of the result; 0: success
 };
@@ -76,10 +77,13 @@ struct ChoiceCase {
 TEST(PosixSemantics, TheClassicCallOnlyWhereTheSystemRefusesTheClass) {
   constexpr int classic_error = 32;  // whatever the classic call answers, unchanged
   constexpr ChoiceCase cases[] = {
-      {"done with POSIX semantics", 0, false, 0},
+      {"done with POSIX semantics", std::nullopt, false, 0},
       {"the class unknown (Windows before 10 1709, Wine 8)", 87, true, classic_error},
       {"not supported by the file system", 50, true, classic_error},
       {"an invalid function of the volume", 1, true, classic_error},
+      {"an invalid level (STATUS_INVALID_INFO_CLASS)", 124, true, classic_error},
+      {"a limitation of the file system", 665, true, classic_error},
+      {"a failure that reports no error: refused, never done", 0, true, classic_error},
       {"access denied: the system's own answer", 5, false, 5},
       {"not found", 2, false, 2},
       {"a sharing violation", 32, false, 32},
@@ -90,7 +94,7 @@ TEST(PosixSemantics, TheClassicCallOnlyWhereTheSystemRefusesTheClass) {
     int posix_calls = 0;
     int classic_calls = 0;
     const auto result = platform::detail::posix_first(
-        [&] {
+        [&]() -> std::optional<std::uint32_t> {
           ++posix_calls;
           return c.posix_answer;
         },
@@ -114,7 +118,7 @@ struct KindCase {
   platform::os::Kind kind;
 };
 
-TEST(ReparseKind, OnlySymbolicLinksAndMountPointsAreLinks) {
+TEST(ReparseKind, EveryNameSurrogateIsALinkAndNoOtherReparsePoint) {
   using platform::os::Kind;
   constexpr std::uint32_t directory = 0x10;
   constexpr std::uint32_t reparse = 0x400;
@@ -129,6 +133,12 @@ TEST(ReparseKind, OnlySymbolicLinksAndMountPointsAreLinks) {
       {"a OneDrive folder", directory | reparse, 0x9000601A, Kind::directory},
       {"a container folder", directory | reparse, 0x90001018, Kind::directory},
       {"an app execution alias folder", directory | reparse, 0x8000001B, Kind::directory},
+      {"a WSL symbolic link", directory | reparse, 0xA000001D, Kind::directory_link},
+      {"a global reparse point", directory | reparse, 0xA0000019, Kind::directory_link},
+      {"a container's link (WCI)", directory | reparse, 0xA0000027, Kind::directory_link},
+      {"a bare name surrogate bit of a third party", directory | reparse, 0x20000001,
+       Kind::directory_link},
+      {"a third party's tag without it", directory | reparse, 0xC0000001, Kind::directory},
   };
   for (const KindCase& c : cases) {
     SCOPED_TRACE(c.what);

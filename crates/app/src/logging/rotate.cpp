@@ -19,6 +19,12 @@ std::expected<void, std::error_code> rotate_logs(const std::filesystem::path& di
   LogNames source(dir);
   LogNames target(dir);
 
+  // On Windows a program that holds the active file without delete sharing refuses its
+  // rename; learnt only at the last step, that would cost an archive for no line written.
+  // Held first, the refusal comes before anything moves, and the rename goes through the hold.
+  auto active_hold = fs::hold_for_rename(source.active());
+  if (!active_hold) return std::unexpected(active_hold.error());
+
   // Descending, so every target but the first was just vacated (or found absent) by the
   // step before; only the oldest retained archive can be in the way.
   for (std::uint64_t i = max_files > 0 ? max_files - 1 : 0; i >= 1; --i) {
@@ -33,7 +39,9 @@ std::expected<void, std::error_code> rotate_logs(const std::filesystem::path& di
 
   const fs::NativePath active = source.active();
   if (fs::exists(active)) {
-    if (auto moved = fs::rename_replacing(active, target.archive(1)); !moved) return moved;
+    if (auto moved = fs::rename_replacing(active, target.archive(1), *active_hold); !moved) {
+      return moved;
+    }
   }
 
   const fs::NativePath overflow = target.archive(max_files + 1);
