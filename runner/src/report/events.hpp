@@ -9,8 +9,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "options/report_choices.hpp"
 #include "report/out.hpp"
+#include "report/time_limits.hpp"
 #include "runner/entry.hpp"
 
 namespace runner::report {
@@ -101,7 +101,7 @@ struct FormatterConfig {
   bool color = false;           ///< the colour decision of the run
   bool show_output = false;     ///< --show-output
   bool multi_threaded = false;  ///< more than one worker thread
-  std::optional<options::TimeLimits> time_limits;
+  std::optional<TimeLimits> time_limits;
 };
 
 }  // namespace runner::report
