@@ -32,6 +32,9 @@ inline constexpr std::string_view archive_tail = "";
 class ArchiveName {
  public:
   static constexpr std::size_t max_digits = 20;
+  /// The longest name: that of the largest 64-bit number.
+  static constexpr std::size_t max_size =
+      detail::archive_head.size() + max_digits + detail::archive_tail.size();
 
   /// The name of archive `n`: n in decimal ASCII digits, without leading zeros, fill or sign,
   /// where the name's shape puts its number.
@@ -46,7 +49,7 @@ class ArchiveName {
   [[nodiscard]] std::string_view view() const noexcept { return {chars_.data(), size_}; }
 
  private:
-  std::array<char, detail::archive_head.size() + max_digits + detail::archive_tail.size()> chars_;
+  std::array<char, max_size> chars_;
   std::size_t size_;
 };
 
@@ -109,7 +112,7 @@ class ArchiveName {
 class LogNames {
  public:
   explicit LogNames(const std::filesystem::path& dir)
-      : text_(joined_text(dir, active_name, 1 + ArchiveName::max_digits)),
+      : text_(joined_text(dir, active_name, room_beyond_active)),
         dir_end_(text_.size() - active_name.size()) {}
 
   /// `dir` joined with the active file's name, until the next name is asked for.
@@ -121,6 +124,11 @@ class LogNames {
   }
 
  private:
+  // What the longest archive name needs beyond the active name, so that no name reallocates.
+  static constexpr std::size_t room_beyond_active = ArchiveName::max_size > active_name.size()
+                                                        ? ArchiveName::max_size - active_name.size()
+                                                        : 0;
+
   platform::fs::NativePath name(std::string_view file) {
     text_.resize(dir_end_);
     text_.append(file.begin(), file.end());  // ASCII, whatever the platform's characters
