@@ -72,8 +72,14 @@ inline std::string named_file(std::string_view name) {
 /// The name of a file in the contents notation: what named_file makes of it back.
 inline std::string notation_name(std::string_view file) {
   if (const auto n = archive_number(file)) return std::to_string(*n);
-  if (const auto text = app::logging::archive_number_text(file)) return "~" + std::string(*text);
-  return std::string(file);
+  std::string name;
+  if (const auto text = app::logging::archive_number_text(file)) {
+    name = "~";
+    name += *text;
+  } else {
+    name = file;
+  }
+  return name;
 }
 
 /// One token of the contents notation as file name and content.
