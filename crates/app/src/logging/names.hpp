@@ -75,7 +75,8 @@ class ArchiveName {
 /// zero, a sign, a letter, 0, a number past 64 bits).
 [[nodiscard]] inline std::optional<std::uint64_t> archive_number(std::string_view name) noexcept {
   const std::optional<std::string_view> text = archive_number_text(name);
-  if (!text || text->empty() || text->front() == '0') return std::nullopt;
+  // from_chars would take a leading zero; an empty text it refuses itself.
+  if (!text || text->starts_with('0')) return std::nullopt;
   std::uint64_t n = 0;
   const char* const end = text->data() + text->size();
   const auto [stop, error] = std::from_chars(text->data(), end, n);
