@@ -48,7 +48,7 @@ struct LogPaths {
   fs::path dir;
   std::string dir_text;
   std::string active;
-  std::vector<std::string> archives;  // archives[n] is corvane.log.n; [0] unused
+  std::vector<std::string> archives;  // archives[n] is archive n's; [0] unused
 
   LogPaths(fs::path d, std::uint64_t max_files) : dir(std::move(d)), dir_text(dir.string()) {
     active = (dir / app::logging::active_name).string();

@@ -127,7 +127,7 @@ constexpr std::uint64_t max_word = std::numeric_limits<std::size_t>::max();
 // A time setting: absent, a usable pair, or bad in one of three ways.
 struct TimeSetting {
   enum { absent, pair, no_comma, not_number, descending } state = absent;
-  opt::ThresholdPair value{};
+  runner::report::ThresholdPair value{};
   std::string_view bad_part;
 };
 
@@ -549,14 +549,15 @@ void check_options(const opt::RunnerOptions& o, const Arguments& args, const Env
             "fail_on_critical needs --ensure-time");
     require(!args.has_fresh("--ensure-time") || o.time_limits->fail_on_critical,
             "--ensure-time fails on the critical time");
-    const opt::ThresholdPair defaults[] = {{50, 100}, {500, 1000}, {500, 1000}};
-    const opt::ThresholdPair got[] = {o.time_limits->unit, o.time_limits->integration,
-                                      o.time_limits->doc_example};
+    const runner::report::ThresholdPair defaults[] = {{50, 100}, {500, 1000}, {500, 1000}};
+    const runner::report::ThresholdPair got[] = {o.time_limits->unit, o.time_limits->integration,
+                                                 o.time_limits->doc_example};
     for (std::size_t k = 0; k < time_settings.size(); ++k) {
       const TimeSetting t = time_setting(env, time_settings[k]);
       require(t.state == TimeSetting::absent || t.state == TimeSetting::pair,
               "a bad time setting never yields options");
-      const opt::ThresholdPair want = t.state == TimeSetting::pair ? t.value : defaults[k];
+      const runner::report::ThresholdPair want =
+          t.state == TimeSetting::pair ? t.value : defaults[k];
       require(got[k].warn_ms == want.warn_ms && got[k].critical_ms == want.critical_ms,
               "each pair is the setting's or the default", time_settings[k]);
     }

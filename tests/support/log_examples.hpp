@@ -41,10 +41,8 @@ inline constexpr RotateExample rotate_examples[] = {
      "?1 ?2 1>2 ?A A>1 ?11 -11"},
     {10, "A 9:i 10:j", "1:A 10:i", "?9 ?10 -10 9>10 ?8..1 ?A A>1 ?11"},
     {10, "A 9:i 10:j 11:k", "1:A 10:i", "?9 ?10 -10 9>10 ?8..1 ?A A>1 ?11 -11"},
-    {3, "A corvane.log.01:X corvane.log.old:Y corvane.log.2x:Z",
-     "1:A corvane.log.01:X corvane.log.2x:Z corvane.log.old:Y", "?2 ?1 ?A A>1 ?4"},
-    {3, "A corvane.log.01:X corvane.log.old:Y 2:C 3:D",
-     "1:A 3:C corvane.log.01:X corvane.log.old:Y", "?2 ?3 -3 2>3 ?1 ?A A>1 ?4"},
+    {3, "A ~01:X ~old:Y ~2x:Z", "1:A ~01:X ~2x:Z ~old:Y", "?2 ?1 ?A A>1 ?4"},
+    {3, "A ~01:X ~old:Y 2:C 3:D", "1:A 3:C ~01:X ~old:Y", "?2 ?3 -3 2>3 ?1 ?A A>1 ?4"},
     // Gaps, files beyond the overflow, and a long run of absent sources.
     {1, "1:B 2:C", "1:B", "?A ?2 -2"},
     {2, "A 2:C", "1:A 2:C", "?1 ?A A>1 ?3"},

@@ -5,10 +5,12 @@
 //
 // Contents: "A 1:B 2:C" is `corvane.log` holding "A", `corvane.log.1` holding "B" and
 // `corvane.log.2` holding "C". A token NAME:TEXT whose NAME is not a plain number names any
-// other file ("corvane.log.01:X", "corvane.log:" for an empty active file).
+// other file ("corvane.log:" for an empty active file); ~TEXT is the name that an archive
+// numbered TEXT would have, for the names that only look like an archive's ("~01:X" is
+// `corvane.log.01` holding "X").
 //
-// Operations, in call order; A is corvane.log, a number N is corvane.log.N, any other name
-// stands for itself:
+// Operations, in call order; A is corvane.log, a number N is corvane.log.N, ~TEXT as above,
+// any other name stands for itself:
 //
 //   ?N      exists(N)                 #N     file_size(N)
 //   -N      remove_file(N)            N>M    rename_replacing(N, M)
@@ -36,6 +38,7 @@ using Files = std::map<std::string, std::string>;
 
 // The logger's own names: the tests spell none of them again.
 inline constexpr std::string_view active_file = app::logging::active_name;
+using app::logging::archive_number;
 
 /// The tokens of `text` between single spaces.
 inline std::vector<std::string_view> split_tokens(std::string_view text) {
@@ -54,27 +57,36 @@ inline bool is_number(std::string_view s) {
          std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-/// N for `corvane.log.N`, nothing for every other name.
-inline std::optional<std::uint64_t> archive_number(std::string_view name) {
-  constexpr std::string_view prefix = app::logging::archive_prefix;
-  if (name.substr(0, prefix.size()) != prefix) return std::nullopt;
-  const std::string_view digits = name.substr(prefix.size());
-  if (!is_number(digits) || digits.size() > 19) return std::nullopt;
-  return std::stoull(std::string(digits));
-}
-
 inline std::string archive_file(std::uint64_t n) {
   return std::string(app::logging::archive_name(n).view());
+}
+
+/// The file that a name of either notation stands for: a plain number for that archive,
+/// ~TEXT for the name an archive numbered TEXT would have, any other name for itself.
+inline std::string named_file(std::string_view name) {
+  if (is_number(name)) return archive_file(std::stoull(std::string(name)));
+  if (name.starts_with('~')) return app::logging::archive_lookalike(name.substr(1));
+  return std::string(name);
+}
+
+/// The name of a file in the contents notation: what named_file makes of it back.
+inline std::string notation_name(std::string_view file) {
+  if (const auto n = archive_number(file)) return std::to_string(*n);
+  std::string name;
+  if (const auto text = app::logging::archive_number_text(file)) {
+    name = "~";
+    name += *text;
+  } else {
+    name = file;
+  }
+  return name;
 }
 
 /// One token of the contents notation as file name and content.
 inline std::pair<std::string, std::string> file_token(std::string_view token) {
   const std::size_t colon = token.find(':');
   if (colon == std::string_view::npos) return {std::string(active_file), std::string(token)};
-  const std::string key(token.substr(0, colon));
-  std::string text(token.substr(colon + 1));
-  if (is_number(key)) return {std::string(app::logging::archive_prefix) + key, std::move(text)};
-  return {key, std::move(text)};
+  return {named_file(token.substr(0, colon)), std::string(token.substr(colon + 1))};
 }
 
 /// The files of a layout in the contents notation.
@@ -90,8 +102,7 @@ inline Files layout_files(std::string_view layout) {
 /// The file name that an operand of the operations notation stands for.
 inline std::string operand_file(std::string_view operand) {
   if (operand == "A") return std::string(active_file);
-  if (is_number(operand)) return std::string(app::logging::archive_prefix) + std::string(operand);
-  return std::string(operand);
+  return named_file(operand);
 }
 
 /// The operations of `notation`, with `dir_name` as the log directory's own name.

@@ -32,7 +32,7 @@ inline std::string summary_list(const std::vector<std::string>& items) {
   return out + "]";
 }
 
-inline std::string summary_pair(runner::options::ThresholdPair p) {
+inline std::string summary_pair(runner::report::ThresholdPair p) {
   return std::to_string(p.warn_ms) + "," + std::to_string(p.critical_ms);
 }
 

@@ -80,7 +80,7 @@ class TempDir {
       } else if (const auto n = archive_number(name)) {
         items.push_back({1, *n, std::to_string(*n) + (is_dir ? "/" : ":" + text)});
       } else {
-        items.push_back({2, 0, name + (is_dir ? "/" : ":" + text)});
+        items.push_back({2, 0, notation_name(name) + (is_dir ? "/" : ":" + text)});
       }
     }
     std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {

@@ -38,9 +38,9 @@ std::expected<std::uint64_t, RuntimeFailure> duration_part(std::string_view name
       std::source_location::current()});
 }
 
-std::expected<ThresholdPair, RuntimeFailure> time_setting(const EnvLookup& env,
-                                                          std::string_view name,
-                                                          ThresholdPair fallback) {
+std::expected<report::ThresholdPair, RuntimeFailure> time_setting(const EnvLookup& env,
+                                                                  std::string_view name,
+                                                                  report::ThresholdPair fallback) {
   const auto value = read_setting(env, name);
   if (!value) return fallback;
   const std::string_view text = *value;
@@ -60,7 +60,7 @@ std::expected<ThresholdPair, RuntimeFailure> time_setting(const EnvLookup& env,
         RuntimeFailure{"Test execution warn time should be less or equal to the critical time",
                        std::source_location::current()});
   }
-  return ThresholdPair{*warn, *critical};
+  return report::ThresholdPair{*warn, *critical};
 }
 
 }  // namespace
@@ -116,9 +116,9 @@ std::expected<std::optional<std::uint64_t>, RuntimeFailure> shuffle_seed_setting
   return *seed;
 }
 
-std::expected<TimeLimits, RuntimeFailure> time_limits_setting(const EnvLookup& env,
-                                                              bool fail_on_critical) {
-  TimeLimits limits;
+std::expected<report::TimeLimits, RuntimeFailure> time_limits_setting(const EnvLookup& env,
+                                                                      bool fail_on_critical) {
+  report::TimeLimits limits;
   limits.fail_on_critical = fail_on_critical;
   for (const auto& [name, pair] : {std::pair{time_unit_setting, &limits.unit},
                                    std::pair{time_integration_setting, &limits.integration},

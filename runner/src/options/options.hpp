@@ -13,13 +13,16 @@
 #include <variant>
 #include <vector>
 
-#include "options/report_choices.hpp"
 #include "report/formats.hpp"
+#include "report/time_limits.hpp"
 #include "runner/entry.hpp"
 
 namespace runner::options {
 
 enum class IgnoredSelection { normal, include, only };
+
+/// Whether the report is coloured: on a terminal (with capture on), always or never.
+enum class ColorMode { automatic, always, never };
 
 struct RunnerOptions {
   bool list = false;
@@ -39,7 +42,7 @@ struct RunnerOptions {
   bool show_output = false;
   bool shuffle = false;
   std::optional<std::uint64_t> shuffle_seed;
-  std::optional<TimeLimits> time_limits;
+  std::optional<report::TimeLimits> time_limits;
   bool fail_fast = false;
 };
 

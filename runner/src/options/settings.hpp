@@ -53,7 +53,7 @@ inline constexpr std::string_view backtrace_setting = "CORVANE_BACKTRACE";
 
 /// The limits from the unit, integration and documentation-example time settings, read in
 /// that order; the first bad one is a runtime failure and the rest are not read.
-[[nodiscard]] std::expected<TimeLimits, RuntimeFailure> time_limits_setting(const EnvLookup& env,
-                                                                            bool fail_on_critical);
+[[nodiscard]] std::expected<report::TimeLimits, RuntimeFailure> time_limits_setting(
+    const EnvLookup& env, bool fail_on_critical);
 
 }  // namespace runner::options

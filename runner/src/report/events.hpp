@@ -9,8 +9,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "options/report_choices.hpp"
 #include "report/out.hpp"
+#include "report/time_limits.hpp"
 #include "runner/entry.hpp"
 
 namespace runner::report {
@@ -19,36 +19,36 @@ enum class Outcome { passed, failed, failed_with_message, ignored, failed_time_l
 
 struct ListingStarted {};
 struct EntryListed {
-  const ScenarioEntry* entry;
+  const ScenarioEntry* entry = nullptr;
 };
 /// The kind word of a listed entry. This program registers no benchmark entries, so every
 /// entry lists as a test.
 inline constexpr std::string_view listed_kind = "test";
 struct ListingEnded {
-  std::uint64_t tests;
-  std::uint64_t benchmarks;
-  std::uint64_t ignored;
+  std::uint64_t tests = 0;
+  std::uint64_t benchmarks = 0;
+  std::uint64_t ignored = 0;
 };
 
 struct RunStarted {
-  std::uint64_t test_count;
-  std::optional<std::uint64_t> shuffle_seed;
+  std::uint64_t test_count = 0;
+  std::optional<std::uint64_t> shuffle_seed = std::nullopt;
 };
 struct CheckStarted {
-  const ScenarioEntry* entry;
+  const ScenarioEntry* entry = nullptr;
 };
 struct CheckStillRunning {
-  const ScenarioEntry* entry;
+  const ScenarioEntry* entry = nullptr;
 };
 /// One settled result. `message` is set for failed_with_message (the runner's message) and
 /// for ignored (the entry's ignore message, when it has one). `captured` is what the check
 /// wrote while captured, raw bytes, not necessarily valid UTF-8.
 struct CheckResult {
-  const ScenarioEntry* entry;
-  Outcome outcome;
-  std::optional<std::chrono::nanoseconds> time;
-  std::string_view captured;
-  std::optional<std::string_view> message;
+  const ScenarioEntry* entry = nullptr;
+  Outcome outcome = Outcome::passed;
+  std::optional<std::chrono::nanoseconds> time = std::nullopt;
+  std::string_view captured = {};
+  std::optional<std::string_view> message = std::nullopt;
 };
 
 struct Tally {
@@ -65,11 +65,14 @@ struct Tally {
   [[nodiscard]] constexpr bool succeeded() const noexcept { return failed == 0; }
 };
 struct RunEnded {
-  const Tally* tally;
+  const Tally* tally = nullptr;
 };
 
 /// Hooks in firing order. Views live for the call only; a format that keeps them copies.
 /// A failed write ends the hook with its error; the caller stops the run or listing there.
+/// Every format writes on RunStarted, which comes before the first check starts, so that a
+/// report that cannot be written (a closed pipe, a full device) ends the run before any check
+/// has run.
 class Formatter {
  public:
   virtual ~Formatter() = default;
@@ -83,7 +86,8 @@ class Formatter {
   [[nodiscard]] virtual Status on(const RunEnded&) = 0;
 };
 
-/// Writes nothing for any event, so that a format overrides only the events it shows.
+/// Writes nothing for any event, so that a format overrides only the events it shows (and
+/// RunStarted, which every format writes on).
 class FormatterBase : public Formatter {
  public:
   [[nodiscard]] Status on(const ListingStarted&) override { return {}; }
@@ -101,7 +105,7 @@ struct FormatterConfig {
   bool color = false;           ///< the colour decision of the run
   bool show_output = false;     ///< --show-output
   bool multi_threaded = false;  ///< more than one worker thread
-  std::optional<options::TimeLimits> time_limits;
+  std::optional<TimeLimits> time_limits = std::nullopt;
 };
 
 }  // namespace runner::report

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "report/formats.hpp"
+#include "report/outcomes.hpp"
 #include "report/text.hpp"
 
 namespace runner::report {
@@ -86,39 +87,32 @@ std::string system_out(std::string_view captured) {
   return s;
 }
 
-// One testcase element, or nothing for an ignored check.
+// One testcase element, as the outcome's row shapes it, or nothing for one it leaves out.
 std::string testcase(const KeptResult& r, bool show_output) {
-  std::string s;
-  switch (r.outcome) {
-    case Outcome::ignored:
-      break;
-    case Outcome::passed:
-      s = testcase_open(r);
-      if (show_output && !r.captured.empty()) {
-        s += '>';
-        s += system_out(r.captured);
-        s += "</testcase>";
-      } else {
-        s += "/>";
-      }
-      break;
-    case Outcome::failed:
-    case Outcome::failed_with_message:
-      s = testcase_open(r);
-      if (r.outcome == Outcome::failed) {
-        s += "><failure type=\"assert\"/>";
-      } else {
-        s += "><failure message=\"";
-        s += xml_attribute_escaped(r.message);
-        s += "\" type=\"assert\"/>";
-      }
-      if (!r.captured.empty()) s += system_out(r.captured);
-      s += "</testcase>";
-      break;
-    case Outcome::failed_time_limit:
-      s = testcase_open(r);
-      s += "><failure type=\"timeout\"/></testcase>";
-      break;
+  const OutcomeRow& row = outcome_row(r.outcome);
+  if (row.junit_left_out) return {};
+  std::string inside;
+  if (!row.junit_failure_type.empty()) {
+    inside += "<failure ";
+    if (row.carries_message) {
+      inside += "message=\"";
+      inside += xml_attribute_escaped(r.message);
+      inside += "\" ";
+    }
+    inside += "type=\"";
+    inside += row.junit_failure_type;
+    inside += "\"/>";
+  }
+  const bool output_wanted = row.junit_output == JunitOutput::always ||
+                             (row.junit_output == JunitOutput::with_show_output && show_output);
+  if (output_wanted && !r.captured.empty()) inside += system_out(r.captured);
+  std::string s = testcase_open(r);
+  if (inside.empty()) {
+    s += "/>";
+  } else {
+    s += '>';
+    s += inside;
+    s += "</testcase>";
   }
   return s;
 }

@@ -17,6 +17,9 @@ enum class RunEndList { failures, successes, ignored, time_limit_failures };
 inline constexpr std::size_t run_end_list_count =
     static_cast<std::size_t>(RunEndList::time_limit_failures) + 1;
 
+/// When a JUnit testcase holds the check's captured output (when there is any).
+enum class JunitOutput { never, with_show_output, always };
+
 /// One outcome as every report shows it and as the run counts it.
 struct OutcomeRow {
   Outcome outcome;
@@ -32,7 +35,13 @@ struct OutcomeRow {
   /// The JSON record's `reason`; empty: it has none.
   std::string_view json_reason = {};
   std::string_view log_word;
-  /// The result's message belongs to the outcome, so JSON and the run log show it.
+  /// JUnit writes no testcase for the result.
+  bool junit_left_out = false;
+  /// The `type` of the testcase's failure element; empty: it has none.
+  std::string_view junit_failure_type = {};
+  JunitOutput junit_output = JunitOutput::never;
+  /// The result's message belongs to the outcome, so JSON, the run log and a JUnit failure
+  /// element show it.
   bool carries_message = false;
   /// Counts as failed, and stops a fail-fast run.
   bool failure = false;

@@ -76,7 +76,7 @@ class PrettyFormatter final : public FormatterBase {
   Status write_time_suffix(const CheckResult& e) {
     if (!config_.time_limits || !e.time) return {};
     const std::string suffix = time_suffix(*e.time);
-    const options::ThresholdPair limits = config_.time_limits->for_kind(e.entry->kind);
+    const ThresholdPair limits = config_.time_limits->for_kind(e.entry->kind);
     if (limits.reaches_critical(*e.time)) return painter_.paint(Color::red, suffix);
     if (limits.reaches_warn(*e.time)) return painter_.paint(Color::yellow, suffix);
     return out_.write(suffix);

@@ -24,7 +24,7 @@ Judgement against_expected_failure(const ExpectedFailure& expected, const Comple
 }  // namespace
 
 Judgement judge(const ScenarioEntry& entry, const Completion& end,
-                const std::optional<options::TimeLimits>& limits) {
+                const std::optional<report::TimeLimits>& limits) {
   Judgement j{end.failed ? Outcome::failed : Outcome::passed, std::nullopt};
   if (entry.expected_failure.mode != ExpectedFailure::Mode::none) {
     j = against_expected_failure(entry.expected_failure, end);

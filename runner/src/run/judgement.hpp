@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "options/report_choices.hpp"
 #include "report/events.hpp"
+#include "report/time_limits.hpp"
 #include "run/workers.hpp"
 #include "runner/entry.hpp"
 
@@ -23,6 +23,6 @@ struct Judgement {
 /// fails on the time limit when `limits` enforce the critical time of its kind and its time
 /// reaches it; a check that failed anyway keeps its own reason.
 [[nodiscard]] Judgement judge(const ScenarioEntry& entry, const Completion& end,
-                              const std::optional<options::TimeLimits>& limits);
+                              const std::optional<report::TimeLimits>& limits);
 
 }  // namespace runner

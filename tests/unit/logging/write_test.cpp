@@ -99,12 +99,12 @@ TEST(WriteLogLine, ALogDirectoryOf400CharactersRotatesLikeAnyOther) {
     EXPECT_EQ(written->native(), (dir / test_support::active_file).native());
   }
   EXPECT_EQ(read(dir / test_support::active_file), "four\n");
-  const auto archive = [&dir](char n) {
-    return dir / (std::string(app::logging::archive_prefix) + n);
+  const auto archive = [&dir](std::uint64_t n) {
+    return dir / app::logging::archive_name(n).view();
   };
-  EXPECT_EQ(read(archive('1')), "three\n");
-  EXPECT_EQ(read(archive('2')), "two\n");
-  EXPECT_FALSE(platform::fs::exists(archive('3')));
+  EXPECT_EQ(read(archive(1)), "three\n");
+  EXPECT_EQ(read(archive(2)), "two\n");
+  EXPECT_FALSE(platform::fs::exists(archive(3)));
 }
 
 TEST(WriteLogLine, MaxBytesZeroLeavesOnlyTheLatestLineActive) {

@@ -36,7 +36,7 @@ std::filesystem::path active_in(const TempDir& tmp) {
   return tmp.path() / test_support::active_file;
 }
 std::filesystem::path archive_1_in(const TempDir& tmp) {
-  return tmp.path() / (std::string(app::logging::archive_prefix) + "1");
+  return tmp.path() / app::logging::archive_name(1).view();
 }
 
 std::string read(const std::filesystem::path& p) {
@@ -126,7 +126,7 @@ TEST(WindowsLongPaths, EveryFileServiceTakesAPathOf300Characters) {
   const auto size = fs::file_size(file);
   ASSERT_TRUE(size) << platform::describe(size.error());
   EXPECT_EQ(*size, 6u);
-  const std::filesystem::path archive = dir / (std::string(app::logging::archive_prefix) + "1");
+  const std::filesystem::path archive = dir / app::logging::archive_name(1).view();
   ASSERT_TRUE(fs::rename_replacing(file, archive));
   EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(read(archive), "seed+1");

@@ -36,8 +36,8 @@ TEST(ThresholdPairReaches, ExactAtTheThresholdForEveryMagnitude) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row);
-    const runner::options::ThresholdPair as_warn{c.threshold_ms, max_ms};
-    const runner::options::ThresholdPair as_critical{0, c.threshold_ms};
+    const runner::report::ThresholdPair as_warn{c.threshold_ms, max_ms};
+    const runner::report::ThresholdPair as_critical{0, c.threshold_ms};
     EXPECT_EQ(as_warn.reaches_warn(c.time), c.expected);
     EXPECT_EQ(as_critical.reaches_critical(c.time), c.expected);
   }

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "options/options.hpp"
 #include "options/table.hpp"
+#include "report/formats.hpp"
 
 namespace {
 
@@ -68,19 +70,29 @@ TEST(HelpText, Frame) {
   EXPECT_FALSE(help.ends_with("\n\n"));
 }
 
+// The words of --format, as the format table has them, in the phrase of its bad-value message:
+// from every starting place the search finds what string_view::find finds, or the end.
+TEST(OptionTable, NextOccurrenceOfAFormatWord) {
+  const std::string_view phrase = runner::options::format_choices_phrase;
+  ASSERT_FALSE(phrase.empty());
+  for (const runner::report::FormatRow& row : runner::report::format_table) {
+    ASSERT_NE(phrase.find(row.word), std::string_view::npos) << row.word;
+    for (std::size_t from = 0; from <= phrase.size(); ++from) {
+      SCOPED_TRACE(std::string(row.word) + " from " + std::to_string(from));
+      EXPECT_EQ(runner::options::next_occurrence(phrase, row.word, from),
+                std::min(phrase.find(row.word, from), phrase.size()));
+    }
+  }
+}
+
 TEST(OptionTable, NextOccurrenceOfAWord) {
-  const std::string_view phrase = "pretty, terse, json or junit";
   const struct {
     std::string_view text, word;
     std::size_t from, found;
   } cases[] = {
-      {phrase, "pretty", 0, 0},
-      {phrase, "terse", 0, 8},
-      {phrase, "junit", 23, 23},
-      {phrase, "pretty", 1, phrase.size()},  // only from `from` on
-      {phrase, "json", 19, phrase.size()},
       {"aab", "ab", 0, 1},  // a partial match is passed over
       {"abc", "abcd", 0, 3},
+      {"abcabc", "abc", 1, 3},  // only from `from` on
       {"", "x", 0, 0},
   };
   for (const auto& c : cases) {

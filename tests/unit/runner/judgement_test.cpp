@@ -28,9 +28,9 @@ const std::string lacks_fragment =
 // unit kind's critical time at 100 ms and the integration kind's at 1000 ms.
 enum class Limits { none, shown, enforced };
 
-std::optional<runner::options::TimeLimits> limits_of(Limits l) {
+std::optional<runner::report::TimeLimits> limits_of(Limits l) {
   if (l == Limits::none) return std::nullopt;
-  runner::options::TimeLimits t;
+  runner::report::TimeLimits t;
   t.fail_on_critical = l == Limits::enforced;
   return t;
 }

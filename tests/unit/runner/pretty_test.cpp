@@ -206,7 +206,7 @@ struct SuffixCase {
 
 TEST(PrettyRun, TimeSuffixColouredAtTheThresholdsOfTheKind) {
   constexpr auto never = std::numeric_limits<std::uint64_t>::max();
-  runner::options::TimeLimits limits;
+  runner::report::TimeLimits limits;
   limits.doc_example = {7, 9};
   const SuffixCase cases[] = {
       {"integration just below warn", Kind::integration, 499'999'999ns, true, std::nullopt,
@@ -241,7 +241,7 @@ TEST(PrettyRun, TimeSuffixColouredAtTheThresholdsOfTheKind) {
   }
 
   SCOPED_TRACE("thresholds too large for nanoseconds");
-  runner::options::TimeLimits huge;
+  runner::report::TimeLimits huge;
   huge.integration = {never, never};
   FormatterConfig config = multi_threaded(true);
   config.time_limits = huge;
@@ -253,7 +253,7 @@ TEST(PrettyRun, TimeSuffixColouredAtTheThresholdsOfTheKind) {
 
 TEST(PrettyRun, NoTimeSuffixWithoutTimesOrWithoutAReportedTime) {
   FormatterConfig with_limits = multi_threaded();
-  with_limits.time_limits = runner::options::TimeLimits{};
+  with_limits.time_limits = runner::report::TimeLimits{};
   const struct {
     const char* row;
     FormatterConfig config;
@@ -510,7 +510,7 @@ TEST(FormatTable, ConsoleRowsMakeTheConsoleFormats) {
 TEST(PrettyRun, AFailedWriteEndsTheHookAtOnce) {
   FormatterConfig config = multi_threaded(true);
   config.show_output = true;
-  config.time_limits = runner::options::TimeLimits{};
+  config.time_limits = runner::report::TimeLimits{};
   Tally tally{.test_count = 3, .passed = 1, .failed = 2, .filtered_out = 2, .exec_time = 2s};
   const ScenarioEntry late = entry("late");
   const std::vector<Event> events{

@@ -187,7 +187,7 @@ TEST(TerseRunEnd, SectionsAndTheLoneIgnoreMessage) {
     SCOPED_TRACE(c.row);
     FormatterConfig config;
     config.show_output = c.show_output;
-    config.time_limits = runner::options::TimeLimits{};
+    config.time_limits = runner::report::TimeLimits{};
     std::vector<Event> events{rr::RunStarted{c.tally.test_count, std::nullopt}};
     events.insert(events.end(), c.results.begin(), c.results.end());
     events.emplace_back(rr::RunEnded{&c.tally});

@@ -1,16 +1,13 @@
 #pragma once
-// What the command line chooses for the reports, shared by the parser that makes the choices
-// and the formats that follow them: the colour mode and the time limits. The formats
-// themselves are the rows of report/formats.hpp.
+// The time limits of a run, which the reports show and the run enforces: the report's own
+// type, which the options above it fill in from the command line and the settings.
 
 #include <chrono>
 #include <cstdint>
 
 #include "runner/entry.hpp"
 
-namespace runner::options {
-
-enum class ColorMode { automatic, always, never };
+namespace runner::report {
 
 /// Warn and critical durations of one kind of check, in whole milliseconds. A time reaches a
 /// threshold when it is at least that long, so a time exactly at it counts.
@@ -58,4 +55,4 @@ struct TimeLimits {
   }
 };
 
-}  // namespace runner::options
+}  // namespace runner::report
