@@ -37,8 +37,13 @@ TEST(LongPath, TheFormEachPathIsGivenIn) {
   const std::wstring drive_short = path_of(LR"(C:\logs)", 247);
   const std::wstring share_long = path_of(LR"(\\server\share\logs)", 300);
   const std::wstring relative = path_of(LR"(logs)", 280);
+  const std::wstring forward = path_of(L"//?/C:/logs", 280);
+  const std::wstring forward_full = LR"(\\?\C:\logs)" + forward.substr(11);
   const FormCase cases[] = {
       {"short: as given", drive_short, drive_short, L""},
+      // The bound is the absolute form's length, however short the path as written.
+      {"relative, absolute form of 247: as given", L"logs", drive_short, L""},
+      {"relative, absolute form of 248: long", L"logs", drive_long, LR"(\\?\)" + drive_long},
       {"short relative: as given", L"logs\\a", L"C:\\work\\logs\\a", L""},
       {"long on a drive", drive_long, drive_long, LR"(\\?\)" + drive_long},
       {"long on a share", share_long, share_long, LR"(\\?\UNC\)" + share_long.substr(2)},
@@ -50,6 +55,12 @@ TEST(LongPath, TheFormEachPathIsGivenIn) {
        LR"(\\?\C:\)" + relative},
       {"lower-case drive", L"d:\\" + relative, L"d:\\" + relative, LR"(\\?\d:\)" + relative},
       {"already long: as given", LR"(\\?\)" + drive_long, LR"(\\?\)" + drive_long, L""},
+      // Only backslashes make the prefix verbatim: written with slashes, the system parses
+      // the path, and its absolute form is the long form already.
+      {"long, the prefix with forward slashes: the absolute form", forward, forward_full,
+       forward_full},
+      {"short, the prefix with forward slashes: as given", L"//?/C:/logs/a", L"\\\\?\\C:\\logs\\a",
+       L""},
       {"already long on a share: as given", LR"(\\?\UNC\)" + share_long.substr(2),
        LR"(\\?\UNC\)" + share_long.substr(2), L""},
       // The absolute form roots it on the current drive, as any path that starts with one
