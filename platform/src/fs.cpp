@@ -247,9 +247,10 @@ Status AppendFile::close() {
   return os::close(h);
 }
 
-std::expected<AppendFile, std::error_code> open_append(const std::filesystem::path& p) {
+std::expected<AppendFile, std::error_code> open_append(const std::filesystem::path& p,
+                                                       Existing existing) {
   PLATFORM_FS_FAULT(open_append, p);
-  const auto h = os::open_for_appending(p);
+  const auto h = os::open_for_appending(p, existing == Existing::emptied);
   if (!h) return std::unexpected(h.error());
   return AppendFile(*h);
 }

@@ -33,8 +33,9 @@ inline constexpr Handle no_handle = -1;
 [[nodiscard]] Result<Handle> open_for_reading(const std::filesystem::path& p);
 /// Creates `p`, or empties it when it exists, for writing.
 [[nodiscard]] Result<Handle> open_for_replacing(const std::filesystem::path& p);
-/// Opens `p` as open_append promises: append-only, created when absent, never inherited.
-[[nodiscard]] Result<Handle> open_for_appending(const std::filesystem::path& p);
+/// Opens `p` as open_append promises: append-only, created when absent, never inherited, and
+/// with `empty_a_file` a file on a disk emptied through the one open.
+[[nodiscard]] Result<Handle> open_for_appending(const std::filesystem::path& p, bool empty_a_file);
 
 /// One write of a prefix of `bytes` (as much as one call takes); the count written.
 [[nodiscard]] Result<std::size_t> write_some(Handle h, std::string_view bytes) noexcept;

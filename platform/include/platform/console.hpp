@@ -28,7 +28,21 @@ enum class ColorMethod { escape_sequences, console_attributes };
 
 [[nodiscard]] ColorMethod color_method(Stream s);
 
-/// Sets the foreground colour by console text attributes (console_attributes only).
+/// The escape sequences that colour a piece and end its colour.
+struct Escapes {
+  std::string_view on;
+  std::string_view off;
+};
+
+/// Writes `bytes` in colour `c` as one step that no other write of the program to a console
+/// falls between: within `escapes` in one write (escape_sequences), or between console text
+/// attributes set and restored (console_attributes). Once an interrupt has restored the
+/// console's colours the bytes are written uncoloured. The first failing step's error.
+[[nodiscard]] Status write_colored(Stream s, ColorMethod method, Color c, std::string_view bytes,
+                                   Escapes escapes);
+
+/// Sets the foreground colour by console text attributes (console_attributes only); after an
+/// interrupt has restored the console's colours, nothing.
 [[nodiscard]] Status set_console_color(Stream s, Color c);
 /// Restores the attributes the console had when the program first asked for colour.
 [[nodiscard]] Status reset_console_color(Stream s);

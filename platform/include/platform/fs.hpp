@@ -90,6 +90,12 @@ class RenameHold {
 /// directories.
 [[nodiscard]] Status remove_tree(const std::filesystem::path& p);
 
+/// What open_append does with the bytes a file already holds.
+enum class Existing {
+  kept,     ///< the file is appended to as it is
+  emptied,  ///< a file on a disk is emptied first; a device, FIFO or pipe is written as it is
+};
+
 /// An open file handle for appending; closed by its destructor or by close().
 class AppendFile {
  public:
@@ -110,15 +116,18 @@ class AppendFile {
   [[nodiscard]] std::intptr_t native_handle() const noexcept { return handle_; }
 
  private:
-  friend std::expected<AppendFile, std::error_code> open_append(const std::filesystem::path&);
+  friend std::expected<AppendFile, std::error_code> open_append(const std::filesystem::path&,
+                                                                Existing);
   explicit AppendFile(std::intptr_t handle) noexcept : handle_(handle) {}
   std::intptr_t handle_ = -1;
 };
 
-/// Opens `p` append-only, creating it when absent and never truncating it. The handle gives
-/// no right to read; others may read, write, rename and delete the file while it is open.
+/// Opens `p` append-only, creating it when absent; a file it names is opened once, and with
+/// Existing::emptied a file on a disk is emptied through that open (a device, FIFO or pipe
+/// never is). The handle gives no right to read; others may read, write, rename and delete
+/// the file while it is open. The first failing step's error otherwise, with nothing left open.
 [[nodiscard]] std::expected<AppendFile, std::error_code> open_append(
-    const std::filesystem::path& p);
+    const std::filesystem::path& p, Existing existing = Existing::kept);
 
 /// Creates `p`, or empties it when it exists, and writes exactly `bytes` to it.
 [[nodiscard]] Status write_file(const std::filesystem::path& p, std::string_view bytes);

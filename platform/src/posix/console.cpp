@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -29,6 +30,16 @@ bool is_terminal(Stream s) {
 
 ColorMethod color_method(Stream) {
   return ColorMethod::escape_sequences;
+}
+
+Status write_colored(Stream s, ColorMethod method, Color, std::string_view bytes, Escapes escapes) {
+  if (method != ColorMethod::escape_sequences) {
+    return std::unexpected(std::make_error_code(std::errc::operation_not_supported));
+  }
+  std::string all(escapes.on);
+  all += bytes;
+  all += escapes.off;
+  return write(s, all);
 }
 
 // Terminals here take escape sequences; a request for console attributes is a caller's error.

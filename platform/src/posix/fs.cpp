@@ -160,8 +160,20 @@ Result<Handle> open_for_replacing(const std::filesystem::path& p) {
   return open_file(p, O_WRONLY | O_CREAT | O_TRUNC);
 }
 
-Result<Handle> open_for_appending(const std::filesystem::path& p) {
-  return open_file(p, O_WRONLY | O_APPEND | O_CREAT);
+Result<Handle> open_for_appending(const std::filesystem::path& p, bool empty_a_file) {
+  // One open: a FIFO's reader sees a single writer come and go, and the file emptied is the
+  // file written. O_TRUNC is left out because POSIX leaves it unspecified for what is not a
+  // regular file; only a regular file is emptied.
+  const auto fd = open_file(p, O_WRONLY | O_APPEND | O_CREAT);
+  if (!fd || !empty_a_file) return fd;
+  struct stat st;
+  if (::fstat(static_cast<int>(*fd), &st) != 0 ||
+      (S_ISREG(st.st_mode) && ::ftruncate(static_cast<int>(*fd), 0) != 0)) {
+    const std::error_code error = last_error();
+    ::close(static_cast<int>(*fd));
+    return std::unexpected(error);
+  }
+  return fd;
 }
 
 Result<std::size_t> write_some(Handle h, std::string_view bytes) noexcept {

@@ -64,6 +64,29 @@ Unfinished& unfinished(Stream s) {
   return s == Stream::out ? *out : *err;
 }
 
+// What the program has done to the console's colours, under one lock that every write to a
+// console takes, so that a coloured piece is one step to the other threads: no text of
+// theirs falls between its colour and its reset, and the interrupt's restore waits for it.
+struct Colours {
+  std::mutex mutex;
+  // The attributes each stream's console had at the first colour request.
+  std::optional<WORD> saved[2];
+  // Set by the interrupt's restore: from then on nothing colours the console again.
+  bool restored_for_good = false;
+};
+
+Colours& colours() {
+  // Never destroyed: threads abandoned at the end of a run, and the interrupt's own thread,
+  // may still be writing.
+  static auto* const state = new Colours;
+  return *state;
+}
+
+std::optional<WORD>& saved(Colours& state, Stream s) {
+  return state.saved[s == Stream::out ? 0 : 1];
+}
+
+// The caller holds the colours' lock.
 Status write_console(Stream s, HANDLE h, std::string_view bytes) {
   Unfinished& carried = unfinished(s);
   const std::lock_guard lock(carried.mutex);
@@ -94,18 +117,6 @@ bool is_pty_pipe(HANDLE h) noexcept {
       std::wstring_view(info->FileName, info->FileNameLength / sizeof(wchar_t)));
 }
 
-// The attributes each stream's console had at the first colour request; a reset restores them.
-struct SavedAttributes {
-  std::mutex mutex;
-  std::optional<WORD> attributes;
-};
-
-SavedAttributes& saved(Stream s) {
-  static SavedAttributes out;
-  static SavedAttributes err;
-  return s == Stream::out ? out : err;
-}
-
 WORD foreground(Color c) noexcept {
   switch (c) {
     case Color::red:
@@ -121,16 +132,51 @@ WORD foreground(Color c) noexcept {
 }
 
 // Ctrl-C, Ctrl-Break or a closed console window between a colour and its reset would leave
-// the console in that colour after the process: the saved attributes are put back first.
+// the console in that colour after the process: the saved attributes are put back, once no
+// coloured piece is being written, and no thread colours the console after that.
 BOOL WINAPI restore_colours_on_interrupt(DWORD) noexcept {
+  Colours& state = colours();
+  const std::lock_guard lock(state.mutex);
+  state.restored_for_good = true;
   for (const Stream s : {Stream::out, Stream::err}) {
-    SavedAttributes& state = saved(s);
-    const std::lock_guard lock(state.mutex);
-    if (state.attributes)
-      static_cast<void>(::SetConsoleTextAttribute(handle(s), *state.attributes));
+    if (const auto& attributes = saved(state, s)) {
+      static_cast<void>(::SetConsoleTextAttribute(handle(s), *attributes));
+    }
   }
   // Not handled: the next handler, in the end the system's, goes on to end the process.
   return FALSE;
+}
+
+// Sets the colour `c` by attributes, saving the first attributes; the caller holds the lock.
+Status set_attributes(Colours& state, Stream s, Color c) {
+  const HANDLE h = handle(s);
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!::GetConsoleScreenBufferInfo(h, &info)) return std::unexpected(last_error());
+  std::optional<WORD>& first = saved(state, s);
+  if (!first) first = info.wAttributes;
+  static const bool restored_on_interrupt =
+      ::SetConsoleCtrlHandler(restore_colours_on_interrupt, TRUE) != 0;
+  static_cast<void>(restored_on_interrupt);
+  constexpr WORD colour_bits = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
+  const auto attributes = static_cast<WORD>((*first & ~colour_bits) | foreground(c));
+  if (!::SetConsoleTextAttribute(h, attributes)) return std::unexpected(last_error());
+  return {};
+}
+
+// Puts the first attributes back; the caller holds the lock.
+Status reset_attributes(Colours& state, Stream s) {
+  const std::optional<WORD>& first = saved(state, s);
+  if (!first) return {};
+  if (!::SetConsoleTextAttribute(handle(s), *first)) return std::unexpected(last_error());
+  return {};
+}
+
+// Writes to the stream, a console or not; the caller holds the lock.
+Status write_locked(Stream s, std::string_view bytes) {
+  if (bytes.empty()) return {};
+  const HANDLE h = handle(s);
+  if (console_mode(h)) return write_console(s, h, bytes);
+  return write_bytes(h, bytes);
 }
 
 }  // namespace
@@ -138,8 +184,28 @@ BOOL WINAPI restore_colours_on_interrupt(DWORD) noexcept {
 Status write(Stream s, std::string_view bytes) {
   if (bytes.empty()) return {};
   const HANDLE h = handle(s);
-  if (console_mode(h)) return write_console(s, h, bytes);
-  return write_bytes(h, bytes);
+  if (!console_mode(h)) return write_bytes(h, bytes);
+  Colours& state = colours();
+  const std::lock_guard lock(state.mutex);
+  return write_console(s, h, bytes);
+}
+
+Status write_colored(Stream s, ColorMethod method, Color c, std::string_view bytes,
+                     Escapes escapes) {
+  Colours& state = colours();
+  const std::lock_guard lock(state.mutex);
+  if (state.restored_for_good) return write_locked(s, bytes);
+  if (method == ColorMethod::escape_sequences) {
+    std::string all(escapes.on);
+    all += bytes;
+    all += escapes.off;
+    return write_locked(s, all);
+  }
+  if (auto set = set_attributes(state, s, c); !set) return set;
+  const Status written = write_locked(s, bytes);
+  const Status reset = reset_attributes(state, s);
+  if (!written) return written;
+  return reset;
 }
 
 bool is_terminal(Stream s) {
@@ -159,29 +225,16 @@ ColorMethod color_method(Stream s) {
 }
 
 Status set_console_color(Stream s, Color c) {
-  const HANDLE h = handle(s);
-  CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!::GetConsoleScreenBufferInfo(h, &info)) return std::unexpected(last_error());
-  SavedAttributes& state = saved(s);
+  Colours& state = colours();
   const std::lock_guard lock(state.mutex);
-  if (!state.attributes) state.attributes = info.wAttributes;
-  static const bool restored_on_interrupt =
-      ::SetConsoleCtrlHandler(restore_colours_on_interrupt, TRUE) != 0;
-  static_cast<void>(restored_on_interrupt);
-  constexpr WORD colour_bits = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
-  const auto attributes = static_cast<WORD>((*state.attributes & ~colour_bits) | foreground(c));
-  if (!::SetConsoleTextAttribute(h, attributes)) return std::unexpected(last_error());
-  return {};
+  if (state.restored_for_good) return {};
+  return set_attributes(state, s, c);
 }
 
 Status reset_console_color(Stream s) {
-  SavedAttributes& state = saved(s);
+  Colours& state = colours();
   const std::lock_guard lock(state.mutex);
-  if (!state.attributes) return {};
-  if (!::SetConsoleTextAttribute(handle(s), *state.attributes)) {
-    return std::unexpected(last_error());
-  }
-  return {};
+  return reset_attributes(state, s);
 }
 
 }  // namespace platform::console

@@ -82,13 +82,32 @@ Result<Handle> open_for_replacing(const std::filesystem::path& p) {
   return reinterpret_cast<Handle>(*h);
 }
 
-Result<Handle> open_for_appending(const std::filesystem::path& p) {
+Result<Handle> open_for_appending(const std::filesystem::path& p, bool empty_a_file) {
   // Append data without write data: every write lands at the end of the file.
   constexpr DWORD access =
       FILE_APPEND_DATA | FILE_WRITE_ATTRIBUTES | FILE_WRITE_EA | READ_CONTROL | SYNCHRONIZE;
-  const auto h = open_file(p, access, OPEN_ALWAYS);
+  if (!empty_a_file) {
+    const auto h = open_file(p, access, OPEN_ALWAYS);
+    if (!h) return std::unexpected(h.error());
+    return reinterpret_cast<Handle>(*h);
+  }
+  // Emptying takes write data, and CON names the console's output only for GENERIC_WRITE.
+  // A device (NUL, CON, a pipe) is written through that handle as it is; a file on a disk
+  // is emptied and then reopened through its handle, never by its name again, with append
+  // data alone.
+  const auto h = open_file(p, GENERIC_WRITE, OPEN_ALWAYS);
   if (!h) return std::unexpected(h.error());
-  return reinterpret_cast<Handle>(*h);
+  if (::GetFileType(*h) != FILE_TYPE_DISK) return reinterpret_cast<Handle>(*h);
+  FILE_END_OF_FILE_INFO end{};
+  HANDLE appending = INVALID_HANDLE_VALUE;
+  if (::SetFileInformationByHandle(*h, FileEndOfFileInfo, &end, sizeof end)) {
+    appending = ::ReOpenFile(*h, access, share_all, 0);
+  }
+  const std::error_code error =
+      appending == INVALID_HANDLE_VALUE ? last_error() : std::error_code();
+  ::CloseHandle(*h);
+  if (appending == INVALID_HANDLE_VALUE) return std::unexpected(error);
+  return reinterpret_cast<Handle>(appending);
 }
 
 Result<std::size_t> write_some(Handle h, std::string_view bytes) noexcept {

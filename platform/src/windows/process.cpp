@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "handles.hpp"
+#include "module.hpp"
+#include "processor_count.hpp"
 #include "thread_ends.hpp"
 #include "wide.hpp"
 
@@ -59,19 +61,40 @@ std::optional<std::string> env(std::string_view name) {
   }
 }
 
+namespace {
+
+// The build number as the system has it: RtlGetVersion answers whatever the program's manifest
+// declares, where GetVersionExW answers what the manifest allows.
+std::uint32_t system_build() noexcept {
+  using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+  static constexpr const wchar_t* ntdll[] = {L"ntdll.dll"};
+  const auto get_version = windows::find_export<GetVersion>(ntdll, "RtlGetVersion");
+  OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof info;
+  if (get_version == nullptr || get_version(&info) != 0) return 0;
+  return info.dwBuildNumber;
+}
+
+}  // namespace
+
 std::size_t logical_processors() noexcept {
   // The process's affinity covers its primary group only, and reads as 0 while its threads
   // sit in several groups. A mask narrower than its group's (`start /affinity`, a job object)
-  // is what the process may run on; otherwise every processor of every group counts, as
-  // Windows 11 spreads a process's threads over all of them.
+  // is what the process may run on; otherwise the groups its threads may reach count.
   DWORD_PTR process_mask = 0;
   DWORD_PTR system_mask = 0;
-  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process_mask, &system_mask) &&
-      process_mask != 0 && process_mask != system_mask) {
-    return static_cast<std::size_t>(std::popcount(process_mask));
+  detail::ProcessorFacts facts;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process_mask, &system_mask)) {
+    facts.process_mask = process_mask;
+    facts.system_mask = system_mask;
   }
-  const DWORD count = ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
-  if (count > 0) return count;
+  facts.all_groups = ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+  GROUP_AFFINITY group{};
+  if (::GetThreadGroupAffinity(::GetCurrentThread(), &group)) {
+    facts.primary_group = ::GetActiveProcessorCount(group.Group);
+  }
+  facts.build = system_build();
+  if (const std::size_t count = detail::processors_to_count(facts); count > 0) return count;
   return std::thread::hardware_concurrency();
 }
 

@@ -6,8 +6,7 @@ namespace runner {
 
 std::expected<RunLog, std::error_code> RunLog::create(const std::string& path_text) {
   const auto path = platform::fs::from_utf8(path_text);
-  if (auto made = platform::fs::write_file(path, ""); !made) return std::unexpected(made.error());
-  auto file = platform::fs::open_append(path);
+  auto file = platform::fs::open_append(path, platform::fs::Existing::emptied);
   if (!file) return std::unexpected(file.error());
   return RunLog(std::move(*file));
 }

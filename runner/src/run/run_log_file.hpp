@@ -15,8 +15,8 @@ namespace runner {
 
 class RunLog {
  public:
-  /// Empties or creates the file at `path_text` (UTF-8) and opens it for appending; the
-  /// first failing step's error otherwise.
+  /// Opens the file at `path_text` (UTF-8) once for appending, creating it or emptying a file
+  /// on a disk (a device or FIFO is written as it is); the open's error otherwise.
   [[nodiscard]] static std::expected<RunLog, std::error_code> create(const std::string& path_text);
 
   /// Appends one line; returns the write's error.

@@ -241,62 +241,94 @@ TEST(RemoveTree, AFailedRemovalLeavesTheReadOnlyAttribute) {
 }
 #endif
 
-TEST(OpenAppend, CreatesOrAppendsWithoutTruncating) {
-  for (const std::string_view before : {"", "old"}) {
-    SCOPED_TRACE(before.empty() ? "missing file" : "existing file");
-    TempDir tmp;
-    if (!before.empty()) tmp.lay_out(std::string("f:") + std::string(before));
-    auto file = fs::open_append(tmp.path() / "f");
-    ASSERT_TRUE(file) << platform::describe(file.error());
-    ASSERT_TRUE(file->write_all("ab"));
-    ASSERT_TRUE(file->write_all(""));
-    ASSERT_TRUE(file->write_all("c"));
-    ASSERT_TRUE(file->close());
-    EXPECT_EQ(read(tmp.path() / "f"), std::string(before) + "abc");
+constexpr fs::Existing both_ways[] = {fs::Existing::kept, fs::Existing::emptied};
+
+TEST(OpenAppend, CreatesOrAppendsAndEmptiesOnlyWhenAsked) {
+  for (const fs::Existing existing : both_ways) {
+    for (const std::string_view before : {"", "old"}) {
+      SCOPED_TRACE(std::string(before.empty() ? "missing file" : "existing file") +
+                   (existing == fs::Existing::kept ? ", kept" : ", emptied"));
+      TempDir tmp;
+      if (!before.empty()) tmp.lay_out(std::string("f:") + std::string(before));
+      auto file = fs::open_append(tmp.path() / "f", existing);
+      ASSERT_TRUE(file) << platform::describe(file.error());
+      ASSERT_TRUE(file->write_all("ab"));
+      ASSERT_TRUE(file->write_all(""));
+      ASSERT_TRUE(file->write_all("c"));
+      ASSERT_TRUE(file->close());
+      EXPECT_EQ(read(tmp.path() / "f"),
+                (existing == fs::Existing::kept ? std::string(before) : std::string()) + "abc");
+    }
   }
 }
 
 TEST(OpenAppend, TheHandleIsNotInheritedByChildProcesses) {
-  TempDir tmp;
-  auto file = fs::open_append(tmp.path() / "f");
-  ASSERT_TRUE(file) << platform::describe(file.error());
+  for (const fs::Existing existing : both_ways) {
+    SCOPED_TRACE(existing == fs::Existing::kept ? "kept" : "emptied");
+    TempDir tmp;
+    auto file = fs::open_append(tmp.path() / "f", existing);
+    ASSERT_TRUE(file) << platform::describe(file.error());
 #ifdef _WIN32
-  DWORD flags = 0;
-  ASSERT_TRUE(::GetHandleInformation(reinterpret_cast<HANDLE>(file->native_handle()), &flags));
-  EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
+    DWORD flags = 0;
+    ASSERT_TRUE(::GetHandleInformation(reinterpret_cast<HANDLE>(file->native_handle()), &flags));
+    EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
 #else
-  const int flags = ::fcntl(static_cast<int>(file->native_handle()), F_GETFD);
-  ASSERT_NE(flags, -1);
-  EXPECT_NE(flags & FD_CLOEXEC, 0);
+    const int flags = ::fcntl(static_cast<int>(file->native_handle()), F_GETFD);
+    ASSERT_NE(flags, -1);
+    EXPECT_NE(flags & FD_CLOEXEC, 0);
 #endif
+  }
 }
 
 TEST(OpenAppend, TheHandleGivesNoRightToRead) {
-  TempDir tmp;
-  tmp.lay_out("f:old");
-  auto file = fs::open_append(tmp.path() / "f");
-  ASSERT_TRUE(file) << platform::describe(file.error());
-  char byte = 0;
+  for (const fs::Existing existing : both_ways) {
+    SCOPED_TRACE(existing == fs::Existing::kept ? "kept" : "emptied");
+    TempDir tmp;
+    tmp.lay_out("f:old");
+    auto file = fs::open_append(tmp.path() / "f", existing);
+    ASSERT_TRUE(file) << platform::describe(file.error());
+    char byte = 0;
 #ifdef _WIN32
-  DWORD got = 0;
-  EXPECT_FALSE(
-      ::ReadFile(reinterpret_cast<HANDLE>(file->native_handle()), &byte, 1, &got, nullptr));
+    DWORD got = 0;
+    EXPECT_FALSE(
+        ::ReadFile(reinterpret_cast<HANDLE>(file->native_handle()), &byte, 1, &got, nullptr));
 #else
-  EXPECT_EQ(::read(static_cast<int>(file->native_handle()), &byte, 1), -1);
+    EXPECT_EQ(::read(static_cast<int>(file->native_handle()), &byte, 1), -1);
 #endif
+  }
 }
 
 TEST(OpenAppend, EveryWriteLandsAtTheEndWhateverOtherWritersDid) {
-  TempDir tmp;
-  auto first = fs::open_append(tmp.path() / "f");
-  auto second = fs::open_append(tmp.path() / "f");
-  ASSERT_TRUE(first && second);
-  ASSERT_TRUE(first->write_all("1"));
-  ASSERT_TRUE(second->write_all("22"));
-  ASSERT_TRUE(first->write_all("3"));
-  ASSERT_TRUE(first->close());
-  ASSERT_TRUE(second->close());
-  EXPECT_EQ(read(tmp.path() / "f"), "1223");
+  for (const fs::Existing existing : both_ways) {
+    SCOPED_TRACE(existing == fs::Existing::kept ? "kept" : "emptied");
+    TempDir tmp;
+    tmp.lay_out("f:old");
+    auto first = fs::open_append(tmp.path() / "f", existing);
+    auto second = fs::open_append(tmp.path() / "f");
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(first->write_all("1"));
+    ASSERT_TRUE(second->write_all("22"));
+    ASSERT_TRUE(first->write_all("3"));
+    ASSERT_TRUE(first->close());
+    ASSERT_TRUE(second->close());
+    EXPECT_EQ(read(tmp.path() / "f"), (existing == fs::Existing::kept ? "old1223" : "1223"));
+  }
+}
+
+// A device is no file to empty: it is opened and written as it is.
+TEST(OpenAppend, TheNullDeviceIsWrittenAsItIs) {
+#ifdef _WIN32
+  const std::filesystem::path null_device = L"NUL";
+#else
+  const std::filesystem::path null_device = "/dev/null";
+#endif
+  for (const fs::Existing existing : both_ways) {
+    SCOPED_TRACE(existing == fs::Existing::kept ? "kept" : "emptied");
+    auto file = fs::open_append(null_device, existing);
+    ASSERT_TRUE(file) << platform::describe(file.error());
+    EXPECT_TRUE(file->write_all("gone\n"));
+    EXPECT_TRUE(file->close());
+  }
 }
 
 TEST(OpenAppend, OthersMayRenameAndDeleteTheOpenFile) {

@@ -278,8 +278,10 @@ TEST(Backtrace, AFrameIsDescribedByItsCallNotByWhatFollowsIt) {
   // A return address is the first byte after its call: the next line's code, or where the
   // call ends its function, the next function's.
   platform::process::Frames frames;
-  const std::uint32_t call_line = __LINE__ + 1;
-  take_frames_of_caller(frames);
+  // The call and its line in one statement: a line of no code of its own before the call
+  // would share the call's address in an optimised build's line table, and Wine's DbgHelp
+  // answers the first line at an address.
+  const std::uint32_t call_line = (take_frames_of_caller(frames), __LINE__);
   // A call of its own right after, so that the optimiser moves no other code between.
   const std::uint32_t next_line = line_here(__LINE__);
 #if defined(_WIN32) || defined(__GLIBC__)

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "module.hpp"
@@ -148,41 +150,56 @@ BOOL WINAPI keep_running(DWORD) noexcept {
   return TRUE;
 }
 
+// Starts coloured_until_interrupted with the event `ready` and any further arguments, in a
+// process group of its own on Windows.
+PROCESS_INFORMATION start_coloured_program(HANDLE ready, const std::wstring& more) {
+  std::wstring program = platform::windows::module_path(nullptr);
+  program.resize(program.find_last_of(L'\\') + 1);
+  program += L"coloured_until_interrupted.exe";
+  std::wstring command_line =
+      L"\"" + program + L"\" " + std::to_wstring(reinterpret_cast<std::uintptr_t>(ready)) + more;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                        test_support::under_wine() ? 0 : CREATE_NEW_PROCESS_GROUP, nullptr, nullptr,
+                        &startup, &child)) {
+    ADD_FAILURE() << "CreateProcessW: " << ::GetLastError();
+  }
+  return child;
+}
+
+// On Windows Ctrl-Break goes to the child's process group alone; Wine 8 sends no Ctrl-Break to
+// a group (error 6) and Ctrl-C only to every process of the console, this one kept alive by a
+// handler of its own, which the caller removes once the child has had its interrupt.
+void interrupt(const PROCESS_INFORMATION& child) {
+  if (test_support::under_wine()) {
+    ASSERT_TRUE(::SetConsoleCtrlHandler(keep_running, TRUE));
+    EXPECT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << ::GetLastError();
+  } else {
+    EXPECT_TRUE(::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, child.dwProcessId))
+        << ::GetLastError();
+  }
+}
+
+SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+
 // The program interrupted is another, which colours the console this process shares with it
-// and is interrupted before it resets the colour. On Windows Ctrl-Break goes to its process
-// group alone; Wine 8 sends no Ctrl-Break to a group (error 6) and Ctrl-C only to every process
-// of the console, this one kept alive by a handler of its own.
+// and is interrupted before it resets the colour.
 TEST(ConsoleColor, AnInterruptedProgramLeavesTheConsoleInItsColours) {
   ConsoleAsStandardOutput console;
   SKIP_UNLESS_CONSOLE(console);
   const bool wine = test_support::under_wine();
   ASSERT_TRUE(::SetConsoleTextAttribute(console.handle(), initial));
-  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
   const HANDLE ready = ::CreateEventW(&inherited, TRUE, FALSE, nullptr);
   ASSERT_NE(ready, nullptr);
-  std::wstring program = platform::windows::module_path(nullptr);
-  program.resize(program.find_last_of(L'\\') + 1);
-  program += L"coloured_until_interrupted.exe";
-  std::wstring command_line =
-      L"\"" + program + L"\" " + std::to_wstring(reinterpret_cast<std::uintptr_t>(ready));
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION child{};
-  ASSERT_TRUE(::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                               wine ? 0 : CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup,
-                               &child))
-      << ::GetLastError();
+  const PROCESS_INFORMATION child = start_coloured_program(ready, L"");
+  ASSERT_NE(child.hProcess, nullptr);
   const DWORD coloured = ::WaitForSingleObject(ready, 30000);
   EXPECT_EQ(coloured, WAIT_OBJECT_0);
   if (coloured == WAIT_OBJECT_0) {
     EXPECT_EQ(console.attributes(), kept | FOREGROUND_RED);
-    if (wine) {
-      ASSERT_TRUE(::SetConsoleCtrlHandler(keep_running, TRUE));
-      EXPECT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << ::GetLastError();
-    } else {
-      EXPECT_TRUE(::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, child.dwProcessId))
-          << ::GetLastError();
-    }
+    interrupt(child);
   }
   const DWORD ended = ::WaitForSingleObject(child.hProcess, 30000);
   if (ended != WAIT_OBJECT_0) ::TerminateProcess(child.hProcess, 1);
@@ -197,6 +214,83 @@ TEST(ConsoleColor, AnInterruptedProgramLeavesTheConsoleInItsColours) {
   ::CloseHandle(child.hThread);
   ::CloseHandle(child.hProcess);
   ::CloseHandle(ready);
+}
+
+// The restore is final: a thread that goes on writing coloured pieces after it, while the
+// process lives on (here kept by a handler of its own, as between the restore and the
+// process's end), never colours the console again.
+TEST(ConsoleColor, NothingColoursTheConsoleAfterTheInterruptsRestore) {
+  ConsoleAsStandardOutput console;
+  SKIP_UNLESS_CONSOLE(console);
+  ASSERT_TRUE(::SetConsoleTextAttribute(console.handle(), initial));
+  const HANDLE ready = ::CreateEventW(&inherited, TRUE, FALSE, nullptr);
+  const HANDLE interrupted = ::CreateEventW(&inherited, TRUE, FALSE, nullptr);
+  ASSERT_NE(ready, nullptr);
+  ASSERT_NE(interrupted, nullptr);
+  const PROCESS_INFORMATION child = start_coloured_program(
+      ready, L" " + std::to_wstring(reinterpret_cast<std::uintptr_t>(interrupted)));
+  ASSERT_NE(child.hProcess, nullptr);
+  EXPECT_EQ(::WaitForSingleObject(ready, 30000), WAIT_OBJECT_0);
+  interrupt(child);
+  EXPECT_EQ(::WaitForSingleObject(interrupted, 30000), WAIT_OBJECT_0);
+  if (test_support::under_wine()) ::SetConsoleCtrlHandler(keep_running, FALSE);
+  // The writing thread had the console red most of the time before the interrupt.
+  int coloured = 0;
+  for (int i = 0; i < 1000; ++i) coloured += console.attributes() != initial;
+  EXPECT_EQ(coloured, 0);
+  ::TerminateProcess(child.hProcess, 1);
+  EXPECT_EQ(::WaitForSingleObject(child.hProcess, 30000), WAIT_OBJECT_0);
+  ::SetConsoleTextAttribute(console.handle(), initial);
+  ::CloseHandle(child.hThread);
+  ::CloseHandle(child.hProcess);
+  ::CloseHandle(ready);
+  ::CloseHandle(interrupted);
+}
+
+// A coloured piece is one step: another thread's plain text never falls between its colour
+// and its reset, so each cell shows the colour of the write it came from.
+TEST(ConsoleColor, AColouredWriteIsOneStepAmongThreads) {
+  ConsoleAsStandardOutput console;
+  SKIP_UNLESS_CONSOLE(console);
+  ASSERT_TRUE(::SetConsoleMode(console.handle(),
+                               console.mode() & ~DWORD{ENABLE_VIRTUAL_TERMINAL_PROCESSING}));
+  ASSERT_TRUE(::SetConsoleTextAttribute(console.handle(), initial));
+  ASSERT_TRUE(platform::console::write(Stream::out, "\n"));
+  constexpr int each = 60;
+  std::thread coloured([] {
+    for (int i = 0; i < each; ++i) {
+      static_cast<void>(platform::console::write_colored(
+          Stream::out, platform::console::ColorMethod::console_attributes,
+          platform::console::Color::red, "r", {}));
+    }
+  });
+  for (int i = 0; i < each; ++i) static_cast<void>(platform::console::write(Stream::out, "."));
+  coloured.join();
+  // The cells written are the last 2 * each before the cursor, however the buffer scrolled.
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ASSERT_TRUE(::GetConsoleScreenBufferInfo(console.handle(), &info));
+  const int width = info.dwSize.X;
+  const int end = info.dwCursorPosition.Y * width + info.dwCursorPosition.X;
+  ASSERT_GE(end, 2 * each);
+  const COORD from{static_cast<SHORT>((end - 2 * each) % width),
+                   static_cast<SHORT>((end - 2 * each) / width)};
+  std::vector<wchar_t> text(2 * each);
+  std::vector<WORD> attributes(2 * each);
+  DWORD read = 0;
+  ASSERT_TRUE(::ReadConsoleOutputCharacterW(console.handle(), text.data(), 2 * each, from, &read));
+  ASSERT_EQ(read, DWORD{2 * each});
+  ASSERT_TRUE(
+      ::ReadConsoleOutputAttribute(console.handle(), attributes.data(), 2 * each, from, &read));
+  ASSERT_EQ(read, DWORD{2 * each});
+  int reds = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(attributes[i], text[i] == L'r' ? kept | FOREGROUND_RED : initial);
+    reds += text[i] == L'r';
+  }
+  EXPECT_EQ(reds, each);
+  EXPECT_EQ(console.attributes(), initial);
+  static_cast<void>(platform::console::write(Stream::out, "\n"));
 }
 
 TEST(ConsoleWrite, ACharacterSplitAcrossWritesShowsWhole) {

@@ -110,6 +110,56 @@ TEST(WindowsLongPaths, TheFileCallsAreGivenTheLongFormOfALongPath) {
       << fs::to_utf8(absolute);
 }
 
+// The bound lies where CreateDirectoryW's does: an absolute form of 247 characters is given as
+// it is, one of 248 in the long form, whether the caller wrote it absolute or relative (Wine
+// takes 248 either way; Windows refuses it in the short form). Around MAX_PATH the answer
+// comes from the second, measured call.
+TEST(WindowsLongPaths, TheLongFormStartsAt248CharactersOfTheAbsoluteForm) {
+  TempDir tmp;
+  wchar_t saved[MAX_PATH];
+  ASSERT_GT(::GetCurrentDirectoryW(MAX_PATH, saved), 0u);
+  ASSERT_TRUE(::SetCurrentDirectoryW(tmp.path().c_str()));
+  const std::wstring base = tmp.path().native() + L"\\";
+  for (const std::size_t length : {247u, 248u, 259u, 260u, 261u}) {
+    ASSERT_LT(base.size(), 247u);
+    const std::wstring name(length - base.size(), L'n');
+    const std::wstring absolute = base + name;
+    for (const std::wstring& given : {absolute, name}) {
+      SCOPED_TRACE(fs::to_utf8(given) + " of " + std::to_string(length));
+      const platform::windows::SystemPath path(given.c_str());
+      if (length < 248) {
+        EXPECT_EQ(path.c_str(), given.c_str());
+      } else {
+        EXPECT_TRUE(std::wstring_view(path.c_str()) == LR"(\\?\)" + absolute)
+            << fs::to_utf8(path.c_str());
+      }
+    }
+  }
+  ::SetCurrentDirectoryW(saved);
+}
+
+// Only \\?\ written with backslashes skips the system's parsing. Written with forward slashes
+// it is parsed as any path: separators turned, dots resolved, the MAX_PATH bound kept; so a
+// long one is given in its absolute form, which the system writes in the long form already.
+TEST(WindowsLongPaths, APathWrittenWithForwardSlashesAfterTheLongPrefixIsResolved) {
+  TempDir tmp;
+  std::wstring forward = tmp.path().generic_wstring();
+  const std::wstring tail(260, L't');
+  const std::wstring given = L"//?/" + forward + L"/a/../" + tail;
+  const platform::windows::SystemPath long_path(given.c_str());
+  EXPECT_TRUE(std::wstring_view(long_path.c_str()) ==
+              LR"(\\?\)" + tmp.path().native() + L"\\" + tail)
+      << fs::to_utf8(long_path.c_str());
+
+  const std::wstring short_given = L"//?/" + forward + L"/a/../short";
+  const platform::windows::SystemPath short_path(short_given.c_str());
+  EXPECT_EQ(short_path.c_str(), short_given.c_str());
+
+  const std::wstring verbatim = LR"(\\?\)" + tmp.path().native() + L"\\a\\..\\" + tail;
+  const platform::windows::SystemPath as_written(verbatim.c_str());
+  EXPECT_EQ(as_written.c_str(), verbatim.c_str());
+}
+
 TEST(WindowsLongPaths, EveryFileServiceTakesAPathOf300Characters) {
   TempDir tmp;
   const std::filesystem::path dir = deep_folder(tmp.path(), 300);

@@ -13,6 +13,7 @@
 #include "long_path.hpp"
 #include "os.hpp"
 #include "posix_semantics.hpp"
+#include "processor_count.hpp"
 #include "reparse_kind.hpp"
 
 namespace {
@@ -38,8 +39,13 @@ TEST(LongPath, TheFormEachPathIsGivenIn) {
   const std::wstring drive_short = path_of(LR"(C:\logs)", 247);
   const std::wstring share_long = path_of(LR"(\\server\share\logs)", 300);
   const std::wstring relative = path_of(LR"(logs)", 280);
+  const std::wstring forward = path_of(L"//?/C:/logs", 280);
+  const std::wstring forward_full = LR"(\\?\C:\logs)" + forward.substr(11);
   const FormCase cases[] = {
       {"short: as given", drive_short, drive_short, L""},
+      // The bound is the absolute form's length, however short the path as written.
+      {"relative, absolute form of 247: as given", L"logs", drive_short, L""},
+      {"relative, absolute form of 248: long", L"logs", drive_long, LR"(\\?\)" + drive_long},
       {"short relative: as given", L"logs\\a", L"C:\\work\\logs\\a", L""},
       {"long on a drive", drive_long, drive_long, LR"(\\?\)" + drive_long},
       {"long on a share", share_long, share_long, LR"(\\?\UNC\)" + share_long.substr(2)},
@@ -51,6 +57,12 @@ TEST(LongPath, TheFormEachPathIsGivenIn) {
        LR"(\\?\C:\)" + relative},
       {"lower-case drive", L"d:\\" + relative, L"d:\\" + relative, LR"(\\?\d:\)" + relative},
       {"already long: as given", LR"(\\?\)" + drive_long, LR"(\\?\)" + drive_long, L""},
+      // Only backslashes make the prefix verbatim: written with slashes, the system parses
+      // the path, and its absolute form is the long form already.
+      {"long, the prefix with forward slashes: the absolute form", forward, forward_full,
+       forward_full},
+      {"short, the prefix with forward slashes: as given", L"//?/C:/logs/a", L"\\\\?\\C:\\logs\\a",
+       L""},
       {"already long on a share: as given", LR"(\\?\UNC\)" + share_long.substr(2),
        LR"(\\?\UNC\)" + share_long.substr(2), L""},
       // The absolute form roots it on the current drive, as any path that starts with one
@@ -183,6 +195,42 @@ TEST(ReparseKind, OnlyADirectoryWithAReparsePointHasItsTagRead) {
       });
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error().value(), 5);
+}
+
+struct ProcessorCase {
+  const char* what;
+  platform::detail::ProcessorFacts facts;
+  std::size_t count;
+};
+
+TEST(ProcessorCount, OneGroupBeforeServer2022AndEveryGroupFromIt) {
+  constexpr std::uint64_t whole = ~std::uint64_t{0};  // 64 processors
+  constexpr std::uint32_t windows_10 = 19045;
+  constexpr std::uint32_t server_2019 = 17763;
+  constexpr std::uint32_t server_2022 = 20348;
+  constexpr std::uint32_t windows_11 = 22631;
+  // 96 processors in two groups of 64 and 32; the process's primary group is the first.
+  constexpr ProcessorCase cases[] = {
+      {"Windows 10: the primary group", {whole, whole, 96, 64, windows_10}, 64},
+      {"Server 2019: the primary group", {whole, whole, 96, 64, server_2019}, 64},
+      {"the build before Server 2022: the primary group",
+       {whole, whole, 96, 64, server_2022 - 1},
+       64},
+      {"Server 2022: every group", {whole, whole, 96, 64, server_2022}, 96},
+      {"Windows 11: every group", {whole, whole, 96, 64, windows_11}, 96},
+      {"Windows 11, threads already in both groups (no mask)", {0, 0, 96, 64, windows_11}, 96},
+      {"Windows 10 in the smaller group", {0xffffffff, 0xffffffff, 96, 32, windows_10}, 32},
+      {"a build unknown: the primary group", {whole, whole, 96, 64, 0}, 64},
+      {"a narrowed mask, whatever the build", {0b1011, whole, 96, 64, windows_11}, 3},
+      {"a narrowed mask on Windows 10", {0b1, whole, 96, 64, windows_10}, 1},
+      {"one group of 8: all of it", {0xff, 0xff, 8, 8, windows_10}, 8},
+      {"the primary group unknown: every group", {whole, whole, 96, 0, windows_10}, 96},
+      {"nothing answered", {0, 0, 0, 0, 0}, 0},
+  };
+  for (const ProcessorCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(platform::detail::processors_to_count(c.facts), c.count);
+  }
 }
 
 }  // namespace
