@@ -52,7 +52,7 @@ std::filesystem::path named(const TempDir& tmp, std::string_view name) {
 }
 
 std::filesystem::path archive_in(const TempDir& tmp, int n) {
-  return named(tmp, std::string(app::logging::archive_prefix) + std::to_string(n));
+  return named(tmp, app::logging::archive_name(static_cast<std::uint64_t>(n)).view());
 }
 
 // A .NET FileStream with FileShare.ReadWrite holds a file so, as many log viewers do: the
