@@ -408,27 +408,36 @@ class Surroundings(unittest.TestCase):
 
     def test_two_runs_at_once_in_one_temporary_directory_each_wait_for_the_other(self):
         # Each round starts two runs together; in every other round the second selects only
-        # some scenarios, and must wait all the same.
+        # some scenarios, and must wait all the same. Under Wine the second names the temporary
+        # directory in turn as Windows does, in the long form and through another drive letter.
         rounds = 20
         env = {k: v for k, v in os.environ.items() if not k.startswith("CORVANE_")}
         scratch = Scratch()
         env.update(scratch.env())
+        spellings = [None]
+        if UNDER_WINE:
+            spellings += ["\\\\?\\" + wine_temp_windows().rstrip("\\"),
+                          windows_name(wine_temp())]
         failures = []
         try:
             for round_ in range(rounds):
                 second = ["rotation"] if round_ % 2 else []
-                procs = [subprocess.Popen(command(args), env=env, stdin=subprocess.DEVNULL,
+                spelled = spellings[round_ % len(spellings)]
+                argvs = [command([]),
+                         with_temp_dir(second, spelled) if spelled else command(second)]
+                procs = [subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                         for args in ([], second)]
-                for args, proc in zip(([], second), procs):
+                         for argv in argvs]
+                for args, argv, proc in zip(([], second), argvs, procs):
                     out, err = proc.communicate(timeout=120)
                     if wine_failed_to_start(proc.returncode, out, err):
-                        again = subprocess.run(command(args), env=env, stdin=subprocess.DEVNULL,
+                        again = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL,
                                                capture_output=True, timeout=120)
                         proc.returncode, out, err = again.returncode, again.stdout, again.stderr
                     ran = 2 if args else 5
                     if proc.returncode != 0 or f"test result: ok. {ran} passed" not in text(out):
-                        failures.append(f"round {round_} {args}: status {proc.returncode}\n"
+                        failures.append(f"round {round_} {args} {spelled or ''}: "
+                                        f"status {proc.returncode}\n"
                                         f"{text(out)}{text(err)}")
         finally:
             scratch.remove()
