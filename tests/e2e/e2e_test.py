@@ -476,14 +476,18 @@ class Surroundings(unittest.TestCase):
         if not UNDER_WINE:
             self.skipTest("a POSIX hold is a lock on the directory itself, whatever its name")
         # The other run holds the root by one name, the program finds it by another: the long
-        # form, another drive letter. It waits, and says so, naming the root as it found it.
+        # form, another drive letter, a Linux link to it (which Wine shows as the folder). It
+        # waits, and says so, naming the root as it found it.
         temp_linux = os.path.join(wine_temp(), "corvane_e2e_spelled_temp")
+        link_linux = temp_linux + "_link"
         temp = wine_temp_windows() + "corvane_e2e_spelled_temp"
         spellings = [(temp, "\\\\?\\" + temp), ("\\\\?\\" + temp, temp),
-                     (windows_name(temp_linux), temp), (temp, windows_name(temp_linux))]
+                     (windows_name(temp_linux), temp), (temp, windows_name(temp_linux)),
+                     (temp, windows_name(link_linux))]
         env = {k: v for k, v in os.environ.items() if not k.startswith("CORVANE_")}
         failures = []
         try:
+            os.symlink(temp_linux, link_linux)
             for held_as, found_as in spellings:
                 shutil.rmtree(temp_linux, ignore_errors=True)
                 os.makedirs(os.path.join(temp_linux, "corvane_logging_tests"))
@@ -496,6 +500,8 @@ class Surroundings(unittest.TestCase):
                     failures.append(f"held as {held_as}, found as {found_as}: status {status}, "
                                     f"notices {notices}\n{text(out)}{text(err)}")
         finally:
+            if os.path.islink(link_linux):
+                os.unlink(link_linux)
             shutil.rmtree(temp_linux, ignore_errors=True)
         if failures:
             self.fail(f"{len(failures)} of {len(spellings)} spellings failed:\n"

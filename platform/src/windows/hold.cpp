@@ -1,5 +1,5 @@
-// Windows: the step of os.hpp that holds a directory, over a named object that only its
-// creator keeps open.
+// Windows: the step of os.hpp that holds a directory, over a named object that its creator
+// keeps open.
 #include <windows.h>
 // After windows.h, which it needs.
 #include <sddl.h>
