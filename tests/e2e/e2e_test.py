@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end checks of the built logging_tests program, run as a separate process.
 
-usage: e2e_test.py --program PATH --temp-dir-probe PATH [--emulator CMD] --source-dir DIR
-                   [--planted-dbghelp DLL --objdump PATH] [unittest options]
+usage: e2e_test.py --program PATH --temp-dir-probe PATH [--hold-probe PATH] [--emulator CMD]
+                   --source-dir DIR [--planted-dbghelp DLL --objdump PATH] [unittest options]
 
 With --emulator (the Windows build under Wine) the same checks run through it; the few that
 need a POSIX terminal or device are left out there and say so.
@@ -20,6 +20,7 @@ import sys
 import struct
 import tempfile
 import threading
+import time
 import unittest
 import xml.etree.ElementTree as ET
 
@@ -27,6 +28,7 @@ PROGRAM = ""
 EMULATOR: list[str] = []
 SOURCE_DIR = ""
 TEMP_DIR_PROBE = ""
+HOLD_PROBE = ""
 UNDER_WINE = False
 PLANTED_DBGHELP = ""
 OBJDUMP = ""
@@ -70,6 +72,74 @@ def wine_temp():
         if not os.path.isdir(_wine_temp):
             raise RuntimeError(f"Wine's temporary directory {windows_path} is not at {_wine_temp}")
     return _wine_temp
+
+
+WAIT_NOTICE = re.compile(rb"^waiting for another run of this program, which holds the scratch "
+                         rb"folder (.+)\n", re.M)
+
+
+def windows_name(linux_path):
+    """A Linux path as the Windows build names it under Wine through its Z: drive, which leads
+    to /: another drive letter for what C: names too."""
+    return "Z:" + linux_path.replace("/", "\\")
+
+
+def with_temp_dir(args, temp):
+    """The command that starts the Windows build under Wine with TMP and TEMP set to `temp`:
+    Wine takes both from its registry, not from the Linux environment, so a Windows shell sets
+    them."""
+    return EMULATOR + ["cmd", "/c", f"set TMP={temp}&& set TEMP={temp}&& "
+                       + " ".join([windows_name(os.path.abspath(PROGRAM))] + list(args))]
+
+
+class Holder:
+    """The hold probe holding `folder` (written as given) as another run of the program would,
+    until release() or kill()."""
+
+    def __init__(self, folder):
+        for _ in range(2):
+            self.proc = subprocess.Popen(EMULATOR + [HOLD_PROBE, folder], stdin=subprocess.PIPE,
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            said = self.proc.stdout.readline()
+            if said or not wine_failed_to_start(self.proc.wait(timeout=120), said):
+                break
+        if said != b"held\n":
+            self.kill()
+            raise AssertionError(f"the hold probe did not hold {folder}: {said!r} "
+                                 f"{self.proc.stderr.read()!r}")
+
+    def release(self):
+        self.proc.communicate(timeout=120)
+
+    def kill(self):
+        self.proc.kill()
+        self.proc.communicate(timeout=120)
+
+
+def run_while_held(argv, env, let_go):
+    """Starts `argv` while another process holds its scratch root; once it says on standard error
+    that it waits (or after 30 s without a word), calls `let_go`. Gives its status, standard
+    output and standard error."""
+    proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    err = b""
+    deadline = time.monotonic() + 30
+    try:
+        while not WAIT_NOTICE.search(err) and time.monotonic() < deadline:
+            ready, _, _ = select.select([proc.stderr], [], [], 0.1)
+            if ready:
+                chunk = os.read(proc.stderr.fileno(), 4096)
+                if not chunk:
+                    break
+                err += chunk
+    finally:
+        let_go()
+    out, rest = proc.communicate(timeout=120)
+    return proc.returncode, out, err + rest
+
+
+def without_times(out):
+    return re.sub(rb"finished in \d+\.\d\ds", b"finished in", out)
 
 
 class Scratch:
@@ -374,32 +444,104 @@ class Surroundings(unittest.TestCase):
 
     def test_two_runs_at_once_in_one_temporary_directory_each_wait_for_the_other(self):
         # Each round starts two runs together; in every other round the second selects only
-        # some scenarios, and must wait all the same.
+        # some scenarios, and must wait all the same. Under Wine the second names the temporary
+        # directory in turn as Windows does, in the long form and through another drive letter.
         rounds = 20
         env = {k: v for k, v in os.environ.items() if not k.startswith("CORVANE_")}
         scratch = Scratch()
         env.update(scratch.env())
+        spellings = [None]
+        if UNDER_WINE:
+            spellings += ["\\\\?\\" + wine_temp_windows().rstrip("\\"),
+                          windows_name(wine_temp())]
         failures = []
         try:
             for round_ in range(rounds):
                 second = ["rotation"] if round_ % 2 else []
-                procs = [subprocess.Popen(command(args), env=env, stdin=subprocess.DEVNULL,
+                spelled = spellings[round_ % len(spellings)]
+                argvs = [command([]),
+                         with_temp_dir(second, spelled) if spelled else command(second)]
+                procs = [subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                         for args in ([], second)]
-                for args, proc in zip(([], second), procs):
+                         for argv in argvs]
+                for args, argv, proc in zip(([], second), argvs, procs):
                     out, err = proc.communicate(timeout=120)
                     if wine_failed_to_start(proc.returncode, out, err):
-                        again = subprocess.run(command(args), env=env, stdin=subprocess.DEVNULL,
+                        again = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL,
                                                capture_output=True, timeout=120)
                         proc.returncode, out, err = again.returncode, again.stdout, again.stderr
                     ran = 2 if args else 5
                     if proc.returncode != 0 or f"test result: ok. {ran} passed" not in text(out):
-                        failures.append(f"round {round_} {args}: status {proc.returncode}\n"
+                        failures.append(f"round {round_} {args} {spelled or ''}: "
+                                        f"status {proc.returncode}\n"
                                         f"{text(out)}{text(err)}")
         finally:
             scratch.remove()
         if failures:
             self.fail(f"{len(failures)} of {2 * rounds} runs failed:\n" + "\n".join(failures[:3]))
+
+    def test_a_run_that_waits_for_another_says_so_once_and_reports_as_ever(self):
+        # The other run is the hold probe; it lets go when asked, or when it is killed, and the
+        # waiting run then goes on.
+        env = {k: v for k, v in os.environ.items() if not k.startswith("CORVANE_")}
+        args = ["--test-threads", "1"]
+        for let_go in ("release", "kill"):
+            with self.subTest(let_go=let_go):
+                scratch = Scratch()
+                try:
+                    env.update(scratch.env())
+                    os.makedirs(scratch.root(), mode=0o700)
+                    root = (wine_temp_windows() + "corvane_logging_tests" if UNDER_WINE
+                            else scratch.root())
+                    alone = run(args, scratch=scratch)
+                    holder = Holder(root)
+                    status, out, err = run_while_held(command(args), env,
+                                                      getattr(holder, let_go))
+                finally:
+                    scratch.remove()
+                self.assertEqual(alone.returncode, 0, alone.stdout + alone.stderr)
+                self.assertEqual(status, 0, out + err)
+                expected = ("waiting for another run of this program, which holds the scratch "
+                            f"folder {root}\n").encode()
+                self.assertEqual([m.group(0) for m in WAIT_NOTICE.finditer(err)], [expected],
+                                 err)
+                self.assertEqual(err.replace(expected, b""), alone.stderr)
+                self.assertEqual(without_times(out), without_times(alone.stdout))
+
+    def test_every_spelling_of_one_temporary_directory_meets_in_one_hold(self):
+        if not UNDER_WINE:
+            self.skipTest("a POSIX hold is a lock on the directory itself, whatever its name")
+        # The other run holds the root by one name, the program finds it by another: the long
+        # form, another drive letter, a Linux link to it (which Wine shows as the folder). It
+        # waits, and says so, naming the root as it found it.
+        temp_linux = os.path.join(wine_temp(), "corvane_e2e_spelled_temp")
+        link_linux = temp_linux + "_link"
+        temp = wine_temp_windows() + "corvane_e2e_spelled_temp"
+        spellings = [(temp, "\\\\?\\" + temp), ("\\\\?\\" + temp, temp),
+                     (windows_name(temp_linux), temp), (temp, windows_name(temp_linux)),
+                     (temp, windows_name(link_linux))]
+        env = {k: v for k, v in os.environ.items() if not k.startswith("CORVANE_")}
+        failures = []
+        try:
+            os.symlink(temp_linux, link_linux)
+            for held_as, found_as in spellings:
+                shutil.rmtree(temp_linux, ignore_errors=True)
+                os.makedirs(os.path.join(temp_linux, "corvane_logging_tests"))
+                holder = Holder(held_as + "\\corvane_logging_tests")
+                status, out, err = run_while_held(
+                    with_temp_dir(["--test-threads", "1"], found_as), env, holder.release)
+                notices = [m.group(1) for m in WAIT_NOTICE.finditer(err)]
+                root = (found_as + "\\corvane_logging_tests").encode()
+                if status != 0 or "5 passed" not in text(out) or notices != [root]:
+                    failures.append(f"held as {held_as}, found as {found_as}: status {status}, "
+                                    f"notices {notices}\n{text(out)}{text(err)}")
+        finally:
+            if os.path.islink(link_linux):
+                os.unlink(link_linux)
+            shutil.rmtree(temp_linux, ignore_errors=True)
+        if failures:
+            self.fail(f"{len(failures)} of {len(spellings)} spellings failed:\n"
+                      + "\n".join(failures))
 
 
 class SharedTemporaryDirectory(unittest.TestCase):
@@ -883,6 +1025,8 @@ class WindowsImage(unittest.TestCase):
                    for line in p.stdout.splitlines() if line.strip().startswith(b"DLL Name:")]
         self.assertIn(b"kernel32.dll", imports)
         self.assertNotIn(b"dbghelp.dll", imports)
+        # A console program has no windows: the window manager's library is none of its own.
+        self.assertNotIn(b"user32.dll", imports)
 
     def test_the_manifest_declares_long_paths_and_the_supported_systems(self):
         manifest = ET.fromstring(pe_resource(PROGRAM, 24, 1))
@@ -1136,12 +1280,14 @@ class OutputErrors(unittest.TestCase):
 
 def configure():
     """Takes the options above from the command line; gives back the rest, for unittest."""
-    global PROGRAM, EMULATOR, SOURCE_DIR, TEMP_DIR_PROBE, UNDER_WINE, PLANTED_DBGHELP, OBJDUMP
+    global PROGRAM, EMULATOR, SOURCE_DIR, TEMP_DIR_PROBE, HOLD_PROBE, UNDER_WINE, PLANTED_DBGHELP
+    global OBJDUMP
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--emulator", default="")
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("--temp-dir-probe", required=True)
+    parser.add_argument("--hold-probe", default="")
     parser.add_argument("--planted-dbghelp", default="")
     parser.add_argument("--objdump", default="")
     args, rest = parser.parse_known_args()
@@ -1149,6 +1295,7 @@ def configure():
     EMULATOR = [args.emulator] if args.emulator else []
     SOURCE_DIR = args.source_dir
     TEMP_DIR_PROBE = args.temp_dir_probe
+    HOLD_PROBE = args.hold_probe
     PLANTED_DBGHELP = args.planted_dbghelp
     OBJDUMP = args.objdump
     UNDER_WINE = bool(EMULATOR)

@@ -159,10 +159,11 @@ enum class Hold {
 };
 
 /// Holds `dir` against other processes that hold it this way, until this process ends, and
-/// adds nothing to it: an advisory lock on the directory's own descriptor on POSIX (`dir`
-/// must exist, and a link in its place fails), a mutex named after its full path on Windows
-/// (`dir` need not exist). While another process holds it, waits up to `patience`. A process
-/// that asks twice for one directory waits for itself: ask once.
+/// adds nothing to it: an advisory lock on the directory's own descriptor on POSIX (a link in
+/// its place fails), on Windows a named object in the global namespace named after the user
+/// and the directory's volume and file id (whatever name leads there, for that user alone).
+/// `dir` must exist: else "not found". While another process holds it, waits up to
+/// `patience`. A process that asks twice for one directory waits for itself: ask once.
 [[nodiscard]] std::expected<Hold, std::error_code> hold_until_exit(
     const std::filesystem::path& dir, std::chrono::milliseconds patience);
 

@@ -1,6 +1,7 @@
-// Holding a directory against other processes: the advisory lock on POSIX, the named mutex on
+// Holding a directory against other processes: the advisory lock on POSIX, the named object on
 // Windows. A second hold in one process stands for another process: on POSIX it is another
-// open description of the directory, on Windows another thread that waits for the mutex.
+// open description of the directory, on Windows another handle to the object this process
+// created.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <windows.h>
 
 #include "hold_name.hpp"
+#include "windows/wide.hpp"
 #else
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -61,17 +63,30 @@ TEST(HoldUntilExit, ASecondHolderWaitsItsPatienceAndFindsTheDirectoryBusy) {
   EXPECT_EQ(*other, fs::Hold::taken);
 }
 
-// Written with a separator at its end, or (where names ignore case) in other letters, it is
-// still the one directory.
+// Written with a separator at its end, or (where names ignore case) in other letters, or (on
+// Windows) in the long form or by its 8.3 short name, it is still the one directory.
 TEST(HoldUntilExit, EveryNameOfAHeldDirectoryFindsItBusy) {
   TempDir tmp;
-  const auto dir = held_directory(tmp);
-  std::vector<std::filesystem::path> names = {dir / "", tmp.path() / "held" / ".." / "held"};
+  tmp.lay_out("f:x", "a folder with a long name");
+  const auto dir = tmp.path() / "a folder with a long name";
+  const auto first = fs::hold_until_exit(dir, milliseconds(0));
+  ASSERT_TRUE(first && *first == fs::Hold::taken)
+      << (first ? "found busy" : platform::describe(first.error()));
+  std::vector<std::filesystem::path> names = {
+      dir / "", tmp.path() / "a folder with a long name" / ".." / "a folder with a long name"};
 #ifdef _WIN32
   std::wstring upper = dir.native();
   for (wchar_t& c : upper) c = static_cast<wchar_t>(std::towupper(c));
   names.emplace_back(upper);
   names.push_back(dir.native() + L"\\\\");
+  names.push_back(L"\\\\?\\" + dir.native());
+  std::wstring short_name(MAX_PATH, L'\0');
+  const DWORD length = ::GetShortPathNameW(dir.c_str(), short_name.data(), MAX_PATH);
+  ASSERT_GT(length, 0U);
+  ASSERT_LT(length, static_cast<DWORD>(MAX_PATH));
+  short_name.resize(length);
+  // A volume may make no short names (Windows lets it be turned off); Wine always makes them.
+  if (short_name != dir.native()) names.emplace_back(short_name);
 #endif
   for (const auto& name : names) {
     SCOPED_TRACE(name.string());
@@ -81,33 +96,59 @@ TEST(HoldUntilExit, EveryNameOfAHeldDirectoryFindsItBusy) {
   }
 }
 
-// An empty name holds nothing: it is an error with its own code, never one of success.
-TEST(HoldUntilExit, AnEmptyNameIsTheSystemsError) {
+// A directory that is not there, or an empty name, holds nothing: it is the system's error,
+// never one of success, since each system holds the directory itself.
+TEST(HoldUntilExit, ADirectoryThatIsNotThereIsTheSystemsError) {
+  TempDir tmp;
+  for (const auto& dir : {std::filesystem::path(), tmp.path() / "missing"}) {
+    SCOPED_TRACE(dir.string());
 #ifdef _WIN32
-  // An error that an earlier call left on the thread is not this one's.
-  ::SetLastError(ERROR_ACCESS_DENIED);
+    // An error that an earlier call left on the thread is not this one's.
+    ::SetLastError(ERROR_ACCESS_DENIED);
 #endif
-  const auto held = fs::hold_until_exit("", milliseconds(0));
-  ASSERT_FALSE(held) << (*held == fs::Hold::taken ? "taken" : "busy");
-  // POSIX opens the directory; Windows only names it, and cannot make a full name of nothing.
-#ifdef _WIN32
-  EXPECT_EQ(platform::error_kind(held.error()), "invalid input")
-      << platform::describe(held.error());
-#else
-  EXPECT_EQ(platform::error_kind(held.error()), "not found") << platform::describe(held.error());
-#endif
+    const auto held = fs::hold_until_exit(dir, milliseconds(0));
+    ASSERT_FALSE(held) << (*held == fs::Hold::taken ? "taken" : "busy");
+    EXPECT_EQ(platform::error_kind(held.error()), "not found") << platform::describe(held.error());
+  }
+  EXPECT_EQ(tmp.layout(), "");
 }
 
 #ifdef _WIN32
-// Every build names a directory's mutex alike, so that runs of two builds (two branches in two
-// jobs) still keep each other out; a drive's root keeps its separator.
-TEST(HoldUntilExit, TheMutexNameIsTheSameInEveryBuild) {
-  const auto held = platform::os::hold_name(L"c:/corvane/held/");
-  ASSERT_TRUE(held) << platform::describe(held.error());
-  EXPECT_TRUE(*held == L"Local\\corvane_hold_358e09abc259d0d7");
-  const auto root = platform::os::hold_name(L"C:\\");
-  ASSERT_TRUE(root) << platform::describe(root.error());
-  EXPECT_TRUE(*root == L"Local\\corvane_hold_0ca03d19ab36a96c");
+// The name is made of the user and the folder's identity alone, alike in every build, so that
+// runs of two builds (two branches in two jobs) still keep each other out, and two users or
+// two folders never meet.
+TEST(HoldUntilExit, TheNameIsTheUserAndTheFoldersVolumeAndFileId) {
+  using platform::os::FolderIdentity;
+  struct Case {
+    std::wstring_view user;
+    FolderIdentity folder;
+    std::wstring_view name;
+  };
+  const Case cases[] = {
+      {L"S-1-5-21-1-2-3-1001",
+       {0x0123456789abcdefU, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+       L"Global\\corvane_hold_S-1-5-21-1-2-3-1001_0123456789abcdef_"
+       L"000102030405060708090a0b0c0d0e0f"},
+      // Small numbers keep their leading zeros, large ones their high digits.
+      {L"S-1-5-18",
+       {0x43U, {0xff, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80}},
+       L"Global\\corvane_hold_S-1-5-18_0000000000000043_ff000000000000000000000000000080"},
+      {L"S-1-5-21-0-0-0-1000",
+       {0xf000000000000001U, {}},
+       L"Global\\corvane_hold_S-1-5-21-0-0-0-1000_f000000000000001_"
+       L"00000000000000000000000000000000"},
+  };
+  for (const auto& c : cases) {
+    const std::wstring name = platform::os::hold_name(c.user, c.folder);
+    EXPECT_TRUE(name == c.name) << platform::windows::to_utf8(name);
+  }
+}
+
+// Every name the program may find for the user is that user's SID, as the system writes it.
+TEST(HoldUntilExit, TheUserIsTheProcesssSid) {
+  const auto user = platform::os::user_sid();
+  ASSERT_TRUE(user) << platform::describe(user.error());
+  EXPECT_TRUE(user->starts_with(L"S-1-")) << platform::windows::to_utf8(*user);
 }
 
 // An object of another kind under the hold's name (another program's) is the system's error at
@@ -116,9 +157,15 @@ TEST(HoldUntilExit, ANameTakenByAnotherKindOfObjectIsTheSystemsError) {
   TempDir tmp;
   tmp.lay_out("f:x", "held");
   const auto dir = tmp.path() / "held";
-  const auto name = platform::os::hold_name(dir);
-  ASSERT_TRUE(name) << platform::describe(name.error());
-  const HANDLE other = ::CreateEventW(nullptr, TRUE, FALSE, name->c_str());
+  const auto user = platform::os::user_sid();
+  ASSERT_TRUE(user) << platform::describe(user.error());
+  const auto folder = platform::os::open_folder(dir);
+  ASSERT_TRUE(folder) << platform::describe(folder.error());
+  const auto identity = platform::os::folder_identity(*folder);
+  ::CloseHandle(*folder);
+  ASSERT_TRUE(identity) << platform::describe(identity.error());
+  const std::wstring name = platform::os::hold_name(*user, *identity);
+  const HANDLE other = ::CreateEventW(nullptr, TRUE, FALSE, name.c_str());
   ASSERT_NE(other, nullptr);
   const auto held = fs::hold_until_exit(dir, milliseconds(0));
   ::CloseHandle(other);

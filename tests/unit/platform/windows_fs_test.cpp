@@ -182,10 +182,13 @@ TEST(WindowsLongPaths, EveryFileServiceTakesAPathOf300Characters) {
   EXPECT_EQ(read(archive), "seed+1");
   ASSERT_TRUE(fs::remove_file(archive));
   EXPECT_FALSE(fs::exists(archive));
-  const auto held = fs::hold_until_exit(dir, std::chrono::milliseconds(0));
+  // A held folder keeps a handle open until the process ends, and so stays where it is until
+  // then, under Wine and without POSIX deletes: the one held is another of the same length.
+  const std::filesystem::path kept = deep_folder(tmp.path() / "held", 300);
+  const auto held = fs::hold_until_exit(kept, std::chrono::milliseconds(0));
   ASSERT_TRUE(held) << platform::describe(held.error());
   EXPECT_EQ(*held, fs::Hold::taken);
-  EXPECT_EQ(fs::hold_until_exit(dir, std::chrono::milliseconds(0)), fs::Hold::busy);
+  EXPECT_EQ(fs::hold_until_exit(kept, std::chrono::milliseconds(0)), fs::Hold::busy);
   ASSERT_TRUE(fs::write_file(dir / "left", "x"));
   ASSERT_TRUE(fs::remove_tree(tmp.path() / "folder_0123"));
   EXPECT_FALSE(fs::exists(dir));

@@ -297,10 +297,10 @@ TEST_F(Scenarios, ARootHeldByAnotherRunFailsEveryScenarioNamingTheRootAndTheWait
   EXPECT_EQ(tmp_.layout("corvane_logging_tests/creates_file"), "left");
 }
 
-#ifndef _WIN32
-// On POSIX the hold is a lock on the root's own descriptor, so a root that is not there cannot
-// be held: that is an unexpected error at the caller, not a hold taken or found busy, and it
-// is not remembered, so the hold is taken once the root is there.
+// The hold is of the root itself (a lock on its descriptor, an object named after its
+// identity), so a root that is not there cannot be held: that is an unexpected error at the
+// caller, not a hold taken or found busy, and it is not remembered, so the hold is taken once
+// the root is there.
 TEST_F(Scenarios, ARootThatCannotBeHeldIsAnUnexpectedErrorAtTheCaller) {
   const std::uint32_t line = __LINE__ + 2;
   try {
@@ -316,7 +316,6 @@ TEST_F(Scenarios, ARootThatCannotBeHeldIsAnUnexpectedErrorAtTheCaller) {
   ASSERT_TRUE(platform::fs::create_directories(root()));
   EXPECT_NO_THROW(logging_tests::hold_scratch_root(root(), std::chrono::milliseconds(0)));
 }
-#endif
 
 // Every scenario reads files with read_text, which takes bytes that are not UTF-8 for an
 // unexpected error, not for a text that fails a check.

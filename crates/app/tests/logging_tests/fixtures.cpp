@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/console.hpp"
 #include "platform/error.hpp"
 #include "platform/fs.hpp"
 #include "runner/failure.hpp"
@@ -60,10 +61,13 @@ bool is_hidden(std::uint32_t cp) noexcept {
 
 std::filesystem::path fresh_scratch_dir(std::string_view name, Where where) {
   const auto root = must(fs::temp_dir(), where) / "corvane_logging_tests";
-  // In a temporary directory shared with other users the root is claimed first, so that
-  // nobody else can change anything in it from then on; elsewhere it comes into being with
-  // the first directory created below it.
-  if (fs::temp_dir_is_shared()) must(fs::ensure_private_directory(root), where);
+  // The hold is of the root itself, so the root comes first. In a temporary directory shared
+  // with other users it is claimed, so that nobody else can change anything in it from then on.
+  if (fs::temp_dir_is_shared()) {
+    must(fs::ensure_private_directory(root), where);
+  } else {
+    must(fs::create_directories(root), where);
+  }
   hold_scratch_root(root, root_patience, where);
   auto dir = root / fs::from_utf8(name);
   // Whatever has the name goes, a link (even one that leads nowhere) as the link it is.
@@ -82,7 +86,18 @@ void hold_scratch_root(const std::filesystem::path& root, std::chrono::milliseco
   auto found = known.find(root);
   if (found == known.end()) {
     const auto start = std::chrono::steady_clock::now();
-    const auto hold = fs::hold_until_exit(root, patience);
+    auto hold =
+        fs::hold_until_exit(root, std::min<std::chrono::milliseconds>(patience, wait_notice_after));
+    if (hold && *hold == fs::Hold::busy && patience > wait_notice_after) {
+      // Straight to the standard error, past the capture: the person who started the run sees
+      // why nothing happens. A stream that cannot take it changes nothing of the run.
+      static_cast<void>(
+          platform::console::write(platform::console::Stream::err,
+                                   "waiting for another run of this program, which holds "
+                                   "the scratch folder " +
+                                       fs::to_utf8(root) + "\n"));
+      hold = fs::hold_until_exit(root, patience - wait_notice_after);
+    }
     if (!hold) fail_unexpected(hold.error(), where);
     std::optional<std::chrono::steady_clock::duration> waited;
     if (*hold == fs::Hold::busy) waited = std::chrono::steady_clock::now() - start;

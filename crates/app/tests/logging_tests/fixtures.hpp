@@ -23,20 +23,26 @@ using Where = std::source_location;
 /// run that hangs holds up the next one for only a minute.
 inline constexpr std::chrono::seconds root_patience{60};
 
+/// How long a run waits for another run's hold before it says, once, on standard error, that
+/// it waits: about as long as a person waits before wondering.
+inline constexpr std::chrono::seconds wait_notice_after{1};
+
 /// The scenario folder `name` under the scratch root in the user's temporary directory,
 /// with whatever an earlier run left there removed: nothing exists at the path on return.
 /// Where the temporary directory is shared between users, the scratch root is made the current
 /// user's alone first (created with mode 0700 when missing, set to 0700 when it is theirs), and
 /// one that is a link or belongs to someone else is refused ("permission denied"); something
-/// else in its place fails as the system says. The run holds the root first
-/// (hold_scratch_root).
+/// else in its place fails as the system says. Elsewhere the root is created when missing.
+/// The run holds the root first (hold_scratch_root).
 [[nodiscard]] std::filesystem::path fresh_scratch_dir(std::string_view name,
                                                       Where where = Where::current());
 
 /// Holds the scratch root `root` for the rest of the run, against other runs of the program:
 /// the first scenario of the process to ask takes the hold, waiting up to `patience` while
-/// another run has it, and every later one shares it. When the other run keeps it that long,
-/// this and every later scenario of the run fail, naming the root and the wait.
+/// another run has it, and every later one shares it. A wait that outlasts wait_notice_after
+/// (with more patience left) is said on standard error, naming the root. When the other run
+/// keeps it that long, this and every later scenario of the run fail, naming the root and the
+/// wait.
 void hold_scratch_root(const std::filesystem::path& root, std::chrono::milliseconds patience,
                        Where where = Where::current());
 

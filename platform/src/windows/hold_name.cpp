@@ -1,0 +1,76 @@
+// Windows: what the hold of a directory is named after, the folder's identity and the user.
+#include "hold_name.hpp"
+
+#include <windows.h>
+// After windows.h, which it needs.
+#include <sddl.h>
+
+#include <cstring>
+
+#include "platform/error.hpp"
+#include "windows/handles.hpp"
+#include "windows/system_path.hpp"
+
+namespace platform::os {
+
+std::wstring hold_name(std::wstring_view user_sid, const FolderIdentity& folder) {
+  static constexpr wchar_t digits[] = L"0123456789abcdef";
+  std::wstring name = L"Global\\corvane_hold_";
+  name += user_sid;
+  name += L'_';
+  for (int shift = 60; shift >= 0; shift -= 4) name += digits[(folder.volume >> shift) & 0xFU];
+  name += L'_';
+  for (const std::uint8_t byte : folder.file) {
+    name += digits[byte >> 4U];
+    name += digits[byte & 0xFU];
+  }
+  return name;
+}
+
+Result<HANDLE> open_folder(const std::filesystem::path& dir) {
+  const HANDLE folder =
+      ::CreateFileW(windows::SystemPath(dir.c_str()).c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+  return folder;
+}
+
+Result<FolderIdentity> folder_identity(HANDLE folder) {
+  FolderIdentity identity;
+  FILE_ID_INFO id{};
+  if (::GetFileInformationByHandleEx(folder, FileIdInfo, &id, sizeof id) != 0) {
+    identity.volume = id.VolumeSerialNumber;
+    std::memcpy(identity.file.data(), id.FileId.Identifier, identity.file.size());
+    return identity;
+  }
+  // A file system without 128-bit ids (FAT, older systems) refuses FileIdInfo; its 64-bit
+  // index is the same folder's every time, and every run on it takes this way.
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileInformationByHandle(folder, &info) == 0) return std::unexpected(last_error());
+  identity.volume = info.dwVolumeSerialNumber;
+  const std::uint64_t index = (std::uint64_t{info.nFileIndexHigh} << 32U) | info.nFileIndexLow;
+  std::memcpy(identity.file.data(), &index, sizeof index);
+  return identity;
+}
+
+Result<std::wstring> user_sid() {
+  HANDLE token = nullptr;
+  if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token) == 0) {
+    return std::unexpected(last_error());
+  }
+  // A SID is never longer than SECURITY_MAX_SID_SIZE, so one buffer always fits.
+  alignas(TOKEN_USER) unsigned char user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  DWORD size = 0;
+  wchar_t* text = nullptr;
+  const bool known =
+      ::GetTokenInformation(token, TokenUser, user, sizeof user, &size) != 0 &&
+      ::ConvertSidToStringSidW(reinterpret_cast<const TOKEN_USER*>(user)->User.Sid, &text) != 0;
+  const std::error_code error = known ? std::error_code() : last_error();
+  ::CloseHandle(token);
+  if (!known) return std::unexpected(error);
+  const windows::LocalMemory<wchar_t> owned(text);
+  return std::wstring(text);
+}
+
+}  // namespace platform::os
