@@ -95,10 +95,13 @@ TEST(WindowsRotation, AViewerOfTheOldestArchiveStopsNoWrite) {
     ASSERT_TRUE(written) << platform::describe(written.error());
     // The file the viewer holds may stay under a name of its own until it lets go.
     std::string layout = tmp.layout();
-    if (const auto aside = layout.find(" corvane.log.3.deleted-"); aside != std::string::npos) {
+    // The notation writes a name that only looks like an archive's as ~ and its number's text.
+    constexpr std::string_view aside_mark = " ~3.deleted-";
+    if (const auto aside = layout.find(aside_mark); aside != std::string::npos) {
       EXPECT_TRUE(test_support::under_wine()) << layout;
-      EXPECT_EQ(layout.substr(aside),
-                " corvane.log.3.deleted-" + layout.substr(aside + 23, 16) + ":line2");
+      const std::string digits = layout.substr(aside + aside_mark.size(), 16);
+      EXPECT_EQ(digits.find_first_not_of("0123456789abcdef"), std::string::npos) << layout;
+      EXPECT_EQ(layout.substr(aside), std::string(aside_mark) + digits + ":line2");
       layout.resize(aside);
     }
     EXPECT_EQ(layout, after);
