@@ -26,7 +26,7 @@ UNSTABLE = {"CORVANE_TEST_UNSTABLE": "1"}
 ADDRESS = r" at address 0x[0-9a-f]+"
 
 # Each way a check dies: what it prints first, and the notice's message as a pattern.
-DEATHS = [
+POSIX_DEATHS = [
     ("null_write", "about to write through a null pointer",
      r"SIGSEGV: invalid memory reference at address 0x0"),
     ("stack_overflow", "about to recurse without end", r"SIGSEGV: stack overflow" + ADDRESS),
@@ -39,6 +39,20 @@ DEATHS = [
     ("bus_error", "about to read past the end of a mapped file",
      r"SIGBUS: access to memory that does not exist" + ADDRESS),
 ]
+ABORT = r"SIGABRT: abort, by abort\(\) or std::terminate"
+WINDOWS_DEATHS = [
+    ("null_write", "about to write through a null pointer",
+     r"EXCEPTION_ACCESS_VIOLATION: invalid memory reference at address 0x0"),
+    ("stack_overflow", "about to recurse without end",
+     r"EXCEPTION_STACK_OVERFLOW: stack overflow" + ADDRESS),
+    ("aborts", "about to abort", ABORT),
+    ("terminates", "about to terminate", ABORT),
+    ("divides_by_zero", "about to divide by zero",
+     r"EXCEPTION_INT_DIVIDE_BY_ZERO: integer division by zero" + ADDRESS),
+    ("illegal_instruction", "about to run an illegal instruction",
+     r"EXCEPTION_ILLEGAL_INSTRUCTION: illegal instruction" + ADDRESS),
+]
+DEATHS = POSIX_DEATHS
 
 
 def run_program(program, args, env=None):
@@ -48,10 +62,15 @@ def run_program(program, args, env=None):
     full_env.update(scratch.env())
     full_env.update(env or {})
     try:
-        return subprocess.run([program] + list(args), env=full_env, stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=60)
+        return e2e.run_started(e2e.EMULATOR + [program] + list(args), env=full_env,
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
     finally:
         scratch.remove()
+
+
+def e2e_path(path):
+    """A path of this machine as the program under test names it."""
+    return ("Z:" + path.replace("/", "\\")) if e2e.UNDER_WINE else path
 
 
 def run_checks(args, env=None):
@@ -66,8 +85,10 @@ def notice(name, message):
 class CrashCatching(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        shown = subprocess.run([CRASHING_CHECKS, "--crash-catching"], capture_output=True)
-        if shown.stdout != b"available\n":
+        shown = e2e.run_started(e2e.EMULATOR + [CRASHING_CHECKS, "--crash-catching"],
+                                capture_output=True, timeout=60)
+        # Written in the C runtime's text mode: with a carriage return on Windows.
+        if shown.stdout.strip() != b"available":
             raise unittest.SkipTest("this build leaves fatal signals to its sanitizer")
 
     def assert_ended_with_status(self, p):
@@ -144,7 +165,7 @@ class CrashCatching(unittest.TestCase):
         with self.subTest(format="run log"):
             with tempfile.TemporaryDirectory() as folder:
                 log = os.path.join(folder, "run.log")
-                p = run_checks(args + ["--logfile", log], UNSTABLE)
+                p = run_checks(args + ["--logfile", e2e_path(log)], UNSTABLE)
                 self.assert_ended_with_status(p)
                 with open(log, encoding="utf-8") as f:
                     self.assertEqual(f.read(), "ok passes\nfailed null_write\n")
@@ -154,9 +175,11 @@ class CrashCatching(unittest.TestCase):
                        {"CORVANE_BACKTRACE": "1"})
         self.assert_ended_with_status(p)
         out = text(p.stdout)
+        # Under Wine its DbgHelp names the functions, with their namespace.
+        where = r"(?:\(anonymous namespace\)::)?{} at tests\\unit\\runner\\crashing_checks\.cpp:\d+\n"
         self.assertRegex(out, notice("null_write", DEATHS[0][2]) +
-                         r"  0: write_through_null at tests\\unit\\runner\\crashing_checks\.cpp:\d+\n"
-                         r"  1: null_write at tests\\unit\\runner\\crashing_checks\.cpp:\d+\n\n")
+                         "  0: " + where.format("write_through_null") +
+                         "  1: " + where.format("null_write") + "\n")
         self.assertNotIn("note: set CORVANE_BACKTRACE", out)
 
     def test_a_crash_holding_what_the_report_needs_ends_by_the_last_resort(self):
@@ -175,8 +198,9 @@ class CrashCatching(unittest.TestCase):
         self.assert_ended_with_status(p)
         self.assertEqual(text(p.stdout), "\nrunning 2 tests\ntest passes ... ok\n"
                                          "test null_write ... ")
+        cause = ("EXCEPTION_ACCESS_VIOLATION" if e2e.UNDER_WINE else "SIGSEGV")
         self.assertEqual(text(p.stderr),
-                         "\nerror: the program crashed outside any check (SIGSEGV: invalid "
+                         "\nerror: the program crashed outside any check (" + cause + ": invalid "
                          "memory reference) after check 'null_write' crashed; the run ends here\n")
 
     def test_a_program_whose_logger_crashes_reports_that_scenario_and_runs_the_rest(self):
@@ -187,12 +211,12 @@ class CrashCatching(unittest.TestCase):
         self.assertIn("test " + scenario + " ... FAILED\n", out)
         self.assertEqual(out.count(" ... ok\n"), 4, out)
         self.assertRegex(out, "---- " + scenario + " stdout ----\n" +
-                         notice(scenario, r"SIGSEGV: invalid memory reference at address 0x0"))
+                         notice(scenario, DEATHS[0][2]))
         self.assertEqual(SUMMARY.search(out).groups()[:3], ("FAILED", "4", "1"))
 
 
 def main():
-    global CRASHING_CHECKS, CRASHING_LOGGER
+    global CRASHING_CHECKS, CRASHING_LOGGER, DEATHS
     parser = argparse.ArgumentParser()
     parser.add_argument("--crashing-checks", required=True)
     parser.add_argument("--crashing-logger", required=True)
@@ -201,6 +225,8 @@ def main():
     CRASHING_LOGGER = args.crashing_logger
     sys.argv = [sys.argv[0]] + rest
     rest = e2e.configure()
+    if e2e.UNDER_WINE:
+        DEATHS = WINDOWS_DEATHS
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

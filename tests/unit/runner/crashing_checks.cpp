@@ -6,9 +6,9 @@
 // `crashing_checks --crash-catching` says whether this build catches crashes. With
 // CRASHING_REPORT set, the report crashes the coordinating thread at its first FAILED.
 
-#include <signal.h>
+#ifndef _WIN32
 #include <sys/mman.h>
-#include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,11 +46,7 @@ class LockedOut final : public runner::report::Out {
   }
 
  private:
-  static void crash_on_failed(std::string_view piece) {
-    if (std::getenv("CRASHING_REPORT") != nullptr && piece.find("FAILED") != piece.npos) {
-      ::raise(SIGSEGV);
-    }
-  }
+  static void crash_on_failed(std::string_view piece);
   runner::report::Out& inner_;
 };
 
@@ -70,6 +66,12 @@ volatile int seven = 7;
   return recurse(depth + 1) + frame[0];
 }
 
+void LockedOut::crash_on_failed(std::string_view piece) {
+  if (std::getenv("CRASHING_REPORT") != nullptr && piece.find("FAILED") != piece.npos) {
+    write_through_null();
+  }
+}
+
 void passes() {
   std::cout << "nothing wrong here\n";
 }
@@ -81,6 +83,7 @@ void fails() {
 void null_write() {
   std::cout << "about to write through a null pointer\n";
   write_through_null();
+  std::cout << "not reached\n";  // and no tail call, whose frame a backtrace would miss
 }
 
 void stack_overflow() {
@@ -109,6 +112,7 @@ void illegal_instruction() {
   __builtin_trap();
 }
 
+#ifndef _WIN32
 void bus_error() {
   std::cout << "about to read past the end of a mapped file\n";
   std::FILE* file = std::tmpfile();
@@ -116,6 +120,7 @@ void bus_error() {
   if (mapped == MAP_FAILED) throw runner::Failure("no mapping");
   static_cast<void>(*static_cast<volatile char*>(mapped));
 }
+#endif
 
 void crashes_holding_the_report_lock() {
   std::cout << "about to crash holding the report's lock\n";
@@ -133,7 +138,9 @@ const runner::ScenarioEntry entries[] = {
     {.name = "terminates", .kind = unit, .body = terminates},
     {.name = "divides_by_zero", .kind = unit, .body = divides_by_zero},
     {.name = "illegal_instruction", .kind = unit, .body = illegal_instruction},
+#ifndef _WIN32
     {.name = "bus_error", .kind = unit, .body = bus_error},
+#endif
     {.name = "crashes_holding_the_report_lock",
      .kind = unit,
      .body = crashes_holding_the_report_lock},
