@@ -108,6 +108,10 @@ class CrashCatching(unittest.TestCase):
                 self.assertRegex(out, "---- " + name + " stdout ----\n" + re.escape(printed) +
                                  "\n" + notice(name, message) + "\n\nfailures:\n")
                 self.assertEqual(out.count("note: set CORVANE_BACKTRACE=1"), 1)
+                # An exception that leaves a check is no crash.
+                self.assertRegex(out, r"---- fails stdout ----\n\nthread 'fails' \(\d+\) failed at "
+                                 r"tests\\unit\\runner\\crashing_checks\.cpp:\d+:\d+:\n"
+                                 r"an ordinary failure\n")
                 self.assertIn(("failures:\n    " + "\n    ".join(sorted([name, "fails"])) +
                                "\n\ntest result: FAILED."), out)
                 summary = SUMMARY.search(out)
