@@ -179,8 +179,11 @@ class CrashCatching(unittest.TestCase):
                        {"CORVANE_BACKTRACE": "1"})
         self.assert_ended_with_status(p)
         out = text(p.stdout)
-        # Under Wine its DbgHelp names the functions, with their namespace.
-        where = r"(?:\(anonymous namespace\)::)?{} at tests\\unit\\runner\\crashing_checks\.cpp:\d+\n"
+        # Under Wine its DbgHelp names the functions, with their namespace, and the lines
+        # only of the GCC build.
+        where = (r"(?:\(anonymous namespace\)::)?{}"
+                 r"(?: at tests\\unit\\runner\\crashing_checks\.cpp:\d+)" +
+                 ("?" if e2e.UNDER_WINE else "") + r"\n")
         self.assertRegex(out, notice("null_write", DEATHS[0][2]) +
                          "  0: " + where.format("write_through_null") +
                          "  1: " + where.format("null_write") + "\n")
