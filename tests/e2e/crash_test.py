@@ -179,9 +179,9 @@ class CrashCatching(unittest.TestCase):
                        {"CORVANE_BACKTRACE": "1"})
         self.assert_ended_with_status(p)
         out = text(p.stdout)
-        # Under Wine its DbgHelp names the functions, with their namespace, and the lines
+        # Clang's names carry their namespace and parameters; under Wine DbgHelp gives lines
         # only of the GCC build.
-        where = (r"(?:\(anonymous namespace\)::)?{}"
+        where = (r"(?:\(anonymous namespace\)::)?{}(?:\(\))?"
                  r"(?: at tests\\unit\\runner\\crashing_checks\.cpp:\d+)" +
                  ("?" if e2e.UNDER_WINE else "") + r"\n")
         self.assertRegex(out, notice("null_write", DEATHS[0][2]) +
