@@ -107,11 +107,7 @@ class StackSize(unittest.TestCase):
     def test_a_stack_no_system_can_give_fails_the_check_it_was_for(self):
         p = start(["--exact", scenario("creates_file")],
                   {"CORVANE_TEST_STACK_SIZE": "18446744073709551615"})
-        if e2e.UNDER_WINE:
-            # Wine starts the thread all the same, on a stack of its choosing.
-            self.assert_status(p, 0)
-            self.assertIn("1 passed; 0 failed", text(p.stdout))
-            return
+        # Wine too: it would start the thread on a stack that overlaps other threads' memory.
         self.assert_status(p, 101)
         self.assertIn("note: the check could not start: ", text(p.stdout))
 

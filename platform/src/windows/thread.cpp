@@ -46,6 +46,14 @@ void set_own_thread_name(const std::string& name) noexcept {
 }
 
 Status start_detached_thread(std::size_t stack_size, void* start) {
+  // Wine makes a reservation beyond the address space one that overlaps what is mapped
+  // already, other threads' stacks among it; asked first, the system refuses it, as Windows
+  // refuses the thread.
+  if (stack_size != 0) {
+    void* const room = ::VirtualAlloc(nullptr, stack_size, MEM_RESERVE, PAGE_NOACCESS);
+    if (room == nullptr) return std::unexpected(last_error());
+    ::VirtualFree(room, 0, MEM_RELEASE);
+  }
   // The size reserves address space; pages are committed as the stack grows into them.
   const HANDLE h = ::CreateThread(nullptr, stack_size, thread_main, start,
                                   STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/crash.hpp"
 #include "platform/error.hpp"
 #include "report/outcomes.hpp"
 #include "report/run_log.hpp"
@@ -76,7 +77,13 @@ Status Coordinator::wait_for_one() {
 
 Status Coordinator::complete(std::size_t place) {
   --running_;
+  const bool crashed = board_->at(place).crashed;
   const Status reported = report(board_->at(place));
+  if (crashed) {
+    // Reported (or failed to be, which ends the run as well): its time bound is met.
+    ++crashes;
+    platform::crash::settled();
+  }
   // Free again only now: the report has read the place's captured bytes.
   free_places_.push_back(place);
   return reported;

@@ -37,6 +37,8 @@ class Coordinator {
 
   /// The counts of the run; the caller fills in what the selection and the clock know.
   report::Tally tally;
+  /// The checks of the run whose threads crashed.
+  std::size_t crashes = 0;
 
  private:
   using Clock = std::chrono::steady_clock;

@@ -121,15 +121,18 @@ std::string backtrace_text(const platform::process::Frames& frames) {
   return out;
 }
 
-std::string render(std::string_view thread_name, const std::source_location& where,
-                   std::string_view message, std::string_view backtrace) {
-  const auto id = platform::thread::current_id();
+namespace {
+
+// "\nthread '{name}' ({id}) {what}:\n{message}\n" and the backtrace or the hint.
+std::string thread_notice(std::string_view thread_name, std::optional<std::uint64_t> id,
+                          std::string_view what, std::string_view message,
+                          std::string_view backtrace) {
   std::string out = "\nthread '";
   out += thread_name;
   out += "' (";
   out += id ? std::to_string(*id) : std::string("unknown");
-  out += ") failed at ";
-  out += position(where);
+  out += ") ";
+  out += what;
   out += ":\n";
   out += message;
   out += '\n';
@@ -139,6 +142,31 @@ std::string render(std::string_view thread_name, const std::source_location& whe
     out += "note: set CORVANE_BACKTRACE=1 to show a backtrace\n";
   }
   return out;
+}
+
+}  // namespace
+
+std::string render(std::string_view thread_name, const std::source_location& where,
+                   std::string_view message, std::string_view backtrace) {
+  return thread_notice(thread_name, platform::thread::current_id(), "failed at " + position(where),
+                       message, backtrace);
+}
+
+std::string crash_message(std::string_view cause, std::string_view meaning,
+                          std::optional<std::uintptr_t> address) {
+  std::string out(cause);
+  out += ": ";
+  out += meaning;
+  if (address) {
+    out += " at address 0x";
+    out += hex(*address);
+  }
+  return out;
+}
+
+std::string render_crash(std::string_view thread_name, std::optional<std::uint64_t> id,
+                         std::string_view message, std::string_view backtrace) {
+  return thread_notice(thread_name, id, "crashed", message, backtrace);
 }
 
 }  // namespace runner::notice

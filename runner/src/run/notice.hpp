@@ -2,10 +2,12 @@
 // The failure notice written when a thread ends abruptly: a check's worker, or the main
 // thread on a failure of the runner itself.
 
+#include <cstdint>
+#include <optional>
 #include <source_location>
-
 #include <string>
 #include <string_view>
+
 #include "platform/process.hpp"
 
 namespace runner::notice {
@@ -49,5 +51,17 @@ void reset_hint() noexcept;
 /// that enables them, the latter once per process however many threads fail at once.
 [[nodiscard]] std::string render(std::string_view thread_name, const std::source_location& where,
                                  std::string_view message, std::string_view backtrace);
+
+/// The message of a crash: "{cause}: {meaning}", and " at address 0x{address}" where the
+/// cause names one.
+[[nodiscard]] std::string crash_message(std::string_view cause, std::string_view meaning,
+                                        std::optional<std::uintptr_t> address);
+
+/// The notice of a crash of the thread `id` (another than the calling one):
+/// "\nthread '{name}' ({id}) crashed:\n" and the message with a line feed; then the backtrace
+/// or the hint, as render() gives them.
+[[nodiscard]] std::string render_crash(std::string_view thread_name,
+                                       std::optional<std::uint64_t> id, std::string_view message,
+                                       std::string_view backtrace);
 
 }  // namespace runner::notice

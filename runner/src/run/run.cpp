@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "platform/crash.hpp"
 #include "platform/error.hpp"
 #include "platform/process.hpp"
 #include "report/events.hpp"
@@ -90,6 +91,8 @@ int run_checks(std::span<const ScenarioEntry> entries, const options::RunnerOpti
   const auto formatter = options.format->make(io.out, config);
 
   capture::install();
+  // Without it a crash ends the process as it always did; the run needs nothing else of it.
+  static_cast<void>(platform::crash::enable(io.crash_bound));
   const WorkerSettings settings{.capture = capture, .after_failed_body = io.after_failed_body};
   Coordinator coordinator(*formatter, log, options, workers, settings, io);
   coordinator.tally.test_count = selection.entries.size();
@@ -98,6 +101,8 @@ int run_checks(std::span<const ScenarioEntry> entries, const options::RunnerOpti
   auto status = formatter->on(report::RunStarted{selection.entries.size(), seed});
   if (status) status = coordinator.run(selection.entries);
   coordinator.tally.exec_time = Clock::now() - started;
+  // What a crashed thread holds may keep the summary from being written.
+  if (coordinator.crashes > 0) platform::crash::bound_the_end();
   if (status) status = formatter->on(report::RunEnded{&coordinator.tally});
   if (!status) return io_error(io, status.error());
   return coordinator.tally.succeeded() ? 0 : failure_status;

@@ -26,6 +26,9 @@ struct Io {
   std::size_t logical_processors = 1;
   /// How long a check runs before the long-running notice, with several workers.
   std::chrono::nanoseconds long_running_after = std::chrono::seconds(60);
+  /// How long the run may take, after a crash, to report it and, after the last check, to end;
+  /// the last resort ends it then. Only the first run of a process sets it.
+  std::chrono::milliseconds crash_bound = std::chrono::seconds(10);
   /// For tests: called on a worker after a check body has failed, where rendering its
   /// notice could fail too.
   void (*after_failed_body)() = nullptr;

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/crash.hpp"
 #include "platform/process.hpp"
 #include "platform/thread.hpp"
 #include "platform/thread_exit.hpp"
@@ -62,17 +63,56 @@ void write_notice(const ScenarioEntry& entry, const std::source_location& where,
   std::cerr << notice::render(entry.name, where, message, backtrace);
 }
 
+// What the settling of a crash needs of its check. It lives on the worker's stack, which a
+// crashed thread never leaves.
+struct CrashContext {
+  ResultBoard& board;
+  std::size_t k;
+  std::string_view name;
+  bool capture;
+  platform::process::Frames worker{};
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+};
+
+// On the crash layer's own thread, with the worker stopped for good: the check's one result.
+void settle_crash(void* context, const platform::crash::Report& report) {
+  auto& crash = *static_cast<CrashContext*>(context);
+  Completion& done = crash.board.at(crash.k);
+  try {
+    done.time = std::chrono::steady_clock::now() - crash.start;
+    done.failed = true;
+    done.crashed = true;
+    done.message = notice::crash_message(report.cause, report.meaning, report.address);
+    const std::string backtrace =
+        notice::backtraces_enabled()
+            ? notice::backtrace_text(notice::check_frames(report.frames, crash.worker))
+            : std::string();
+    const std::string text =
+        notice::render_crash(crash.name, report.thread_id, done.message, backtrace);
+    if (crash.capture) {
+      done.captured += text;
+    } else {
+      std::cerr << text;
+    }
+  } catch (...) {
+    // Failed and crashed already; the notice is what could not be made.
+  }
+  crash.board.deliver(crash.k);
+}
+
 // Runs the body and turns an abrupt end into a failure notice.
 PLATFORM_LETS_THREAD_EXIT_THROUGH void run_body(const ScenarioEntry& entry, Completion& done,
-                                                const WorkerSettings& settings) {
+                                                const WorkerSettings& settings,
+                                                CrashContext& crash) {
   std::optional<std::string> message;
   std::source_location where = std::source_location::current();
   platform::process::Frames frames;
   // Where the runner's own frames begin, to leave them out of the check's backtrace.
-  platform::process::Frames worker;
+  platform::process::Frames& worker = crash.worker;
   if (notice::backtraces_enabled()) worker = platform::process::stack_frames();
   // After the runner's own stack walk, which is no part of the check's time.
   const auto start = std::chrono::steady_clock::now();
+  crash.start = start;
   try {
     entry.body();
 #ifdef PLATFORM_HAS_FORCED_UNWIND
@@ -125,10 +165,13 @@ PLATFORM_LETS_THREAD_EXIT_THROUGH void run_check(const ScenarioEntry& entry, Res
                                                  std::size_t k, const WorkerSettings& settings) {
   Completion& done = board.at(k);
   const Delivery delivery(board, k);
+  // Ends before the delivery: a crash after it has no result left to give.
+  CrashContext crash{.board = board, .k = k, .name = entry.name, .capture = settings.capture};
+  const platform::crash::Guard guard(entry.name, settle_crash, &crash);
   try {
     std::optional<capture::Scope> scope;
     if (settings.capture) scope.emplace(done.captured);
-    run_body(entry, done, settings);
+    run_body(entry, done, settings, crash);
 #ifdef PLATFORM_HAS_FORCED_UNWIND
   } catch (abi::__forced_unwind&) {
     throw;

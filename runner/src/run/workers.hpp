@@ -21,6 +21,7 @@ namespace runner {
 struct Completion {
   std::size_t check = 0;  ///< the caller's number for the check
   bool failed = false;    ///< the body ended abruptly
+  bool crashed = false;   ///< by a crash of its thread (failed too)
   std::string message;    ///< the failure message when it did
   std::string captured;   ///< what it printed, failure notice included (when captured)
   std::chrono::nanoseconds time{0};

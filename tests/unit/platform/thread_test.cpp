@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #ifdef __GLIBC__
 #include <pthread.h>
@@ -78,6 +79,20 @@ TEST(SpawnDetached, StackHasTheSizeAsked) {
   }
   EXPECT_EQ(sum, expected);
 }
+
+#ifdef __GLIBC__
+// Nobody joins the thread: a joinable one would keep its stack and its slot after it ended.
+TEST(SpawnDetached, TheThreadIsDetached) {
+  int state = -1;
+  run_on_thread(0, "detached", [&] {
+    pthread_attr_t attr;
+    if (::pthread_getattr_np(::pthread_self(), &attr) != 0) return;
+    static_cast<void>(::pthread_attr_getdetachstate(&attr, &state));
+    ::pthread_attr_destroy(&attr);
+  });
+  EXPECT_EQ(state, PTHREAD_CREATE_DETACHED);
+}
+#endif
 
 TEST(SpawnDetached, TinyStackIsRaisedToTheMinimum) {
   bool ran = false;
@@ -156,6 +171,43 @@ TEST(EndingThreads, AThreadThatNotedItsEndingHasEndedWhenTheWaitReturns) {
   ::WaitForSingleObject(thread, INFINITE);
   ::CloseHandle(thread);
   ::CloseHandle(noted);
+}
+
+// The wait is for every one of them, not the first to end: the quickest ends at once, the
+// slowest well after it.
+TEST(EndingThreads, TheWaitReturnsOnlyWhenEveryThreadThatNotedItsEndingHasEnded) {
+  struct Ending {
+    DWORD last_steps_ms;
+    HANDLE noted;
+  };
+  Ending endings[] = {{0, nullptr}, {100, nullptr}, {400, nullptr}};
+  std::vector<HANDLE> threads;
+  for (Ending& e : endings) {
+    e.noted = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(e.noted, nullptr);
+    const auto last_steps = [](void* arg) -> DWORD {
+      const auto& ending = *static_cast<const Ending*>(arg);
+      platform::windows::note_thread_ending();
+      ::SetEvent(ending.noted);
+      ::Sleep(ending.last_steps_ms);
+      return 0;
+    };
+    const HANDLE thread = ::CreateThread(nullptr, 0, last_steps, &e, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    threads.push_back(thread);
+  }
+  for (const Ending& e : endings)
+    ASSERT_EQ(::WaitForSingleObject(e.noted, INFINITE), WAIT_OBJECT_0);
+  platform::windows::wait_for_ending_threads();
+  for (std::size_t i = 0; i < threads.size(); ++i) {
+    SCOPED_TRACE(endings[i].last_steps_ms);
+    EXPECT_EQ(::WaitForSingleObject(threads[i], 0), WAIT_OBJECT_0);
+  }
+  for (std::size_t i = 0; i < threads.size(); ++i) {
+    ::WaitForSingleObject(threads[i], INFINITE);
+    ::CloseHandle(threads[i]);
+    ::CloseHandle(endings[i].noted);
+  }
 }
 #endif
 

@@ -14,6 +14,7 @@ namespace faulty_logger {
 namespace {
 
 std::atomic<Fault> current{Fault::none};
+int* volatile nowhere = nullptr;
 
 std::mutex requests_guard;
 std::vector<Request> requests;
@@ -84,6 +85,7 @@ std::expected<std::filesystem::path, std::error_code> write_log_line(
     const std::filesystem::path& dir, const LogConfig& config, std::string_view line) {
   faulty_logger::record({dir, config, std::string(line)});
   const Fault fault = faulty_logger::current;
+  if (fault == Fault::crash && line == "trigger rotation") *faulty_logger::nowhere = 1;
   if (fault != Fault::no_directory) {
     if (auto r = fs::create_directories(dir); !r) return std::unexpected(r.error());
   }

@@ -27,6 +27,7 @@ enum class Fault {
   shift_only_deletes,      // makes room for each archive to move up, but never moves it
   active_discarded,        // deletes the active file instead of moving it to archive 1
   overflow_kept,           // shifts the oldest archive past max_files, and trims nothing
+  crash,                   // writes through a null pointer when asked for "trigger rotation"
 };
 
 /// The fault in effect for the next calls.

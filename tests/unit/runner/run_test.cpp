@@ -7,11 +7,17 @@
 #include <pthread.h>
 #endif
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <new>
 #include <regex>
 #include <set>
@@ -350,6 +356,51 @@ TEST(Run, ACheckWhoseThreadIsEndedFailsAndTheThreadStillEnds) {
   EXPECT_NE(text.find(":\nthe check's thread was ended before its body returned\n"),
             std::string::npos)
       << text;
+}
+#endif
+
+#if defined(__linux__) || defined(_WIN32)
+// The calling thread's name as the system keeps it.
+std::string own_thread_name() {
+#ifdef __linux__
+  std::ifstream comm("/proc/thread-self/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+#else
+  using GetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+  for (const wchar_t* module : {L"kernel32.dll", L"kernelbase.dll"}) {
+    const HMODULE h = ::GetModuleHandleW(module);
+    if (h == nullptr) continue;
+    const auto get = reinterpret_cast<GetThreadDescriptionFn>(
+        reinterpret_cast<void*>(::GetProcAddress(h, "GetThreadDescription")));
+    if (get == nullptr) continue;
+    PWSTR description = nullptr;
+    if (FAILED(get(::GetCurrentThread(), &description))) return "failed";
+    std::string out;
+    for (const wchar_t* c = description; *c != 0; ++c) out += static_cast<char>(*c);
+    ::LocalFree(description);
+    return out;
+  }
+  return "no descriptions";
+#endif
+}
+
+std::mutex names_guard;
+std::vector<std::string> names_seen;
+void notes_its_thread_name() {
+  const std::lock_guard lock(names_guard);
+  names_seen.push_back(own_thread_name());
+}
+
+// A person looking at the threads of a run (a debugger, top -H) sees which check each runs.
+TEST(Run, EachCheckRunsOnAThreadNamedAfterIt) {
+  Harness h;
+  const ScenarioEntry entries[] = {entry("first_check", notes_its_thread_name),
+                                   entry("second_check", notes_its_thread_name)};
+  names_seen.clear();
+  EXPECT_EQ(h.run({"--test-threads", "1"}, entries), 0);
+  EXPECT_EQ(names_seen, (std::vector<std::string>{"first_check", "second_check"}));
 }
 #endif
 

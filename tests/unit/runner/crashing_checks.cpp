@@ -1,0 +1,169 @@
+// A check program whose checks die in each way a thread can, for crash_test.py: the runner
+// must report each as failed and still run the others. It runs as the real program does but
+// for its report, which goes through a lock that one check takes before it dies, and a time
+// bound short enough to test.
+//
+// `crashing_checks --crash-catching` says whether this build catches crashes. With
+// CRASHING_REPORT set, the report crashes the coordinating thread at its first FAILED.
+
+#ifndef _WIN32
+#include <sys/mman.h>
+#endif
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/crash.hpp"
+#include "platform/process.hpp"
+#include "run/console_out.hpp"
+#include "run/run.hpp"
+#include "runner/failure.hpp"
+
+namespace {
+
+std::mutex report_lock;
+
+// The report behind a lock that a check can take.
+class LockedOut final : public runner::report::Out {
+ public:
+  explicit LockedOut(runner::report::Out& inner) : inner_(inner) {}
+  runner::report::Status write(std::string_view piece) override {
+    const std::lock_guard lock(report_lock);
+    crash_on_failed(piece);
+    return inner_.write(piece);
+  }
+  runner::report::Status write_colored(runner::report::Color c, std::string_view piece) override {
+    const std::lock_guard lock(report_lock);
+    crash_on_failed(piece);
+    return inner_.write_colored(c, piece);
+  }
+
+ private:
+  static void crash_on_failed(std::string_view piece);
+  runner::report::Out& inner_;
+};
+
+int* volatile nowhere = nullptr;
+volatile int zero = 0;
+volatile int seven = 7;
+
+[[gnu::noinline]] void write_through_null() {
+  *nowhere = 1;
+}
+
+// Without end, as far as the compiler can tell: `nowhere` stays null.
+[[gnu::noinline]] int recurse(int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  if (depth < 0 && nowhere != nullptr) return frame[0];
+  return recurse(depth + 1) + frame[0];
+}
+
+void LockedOut::crash_on_failed(std::string_view piece) {
+  if (std::getenv("CRASHING_REPORT") != nullptr && piece.find("FAILED") != piece.npos) {
+    write_through_null();
+  }
+}
+
+void passes() {
+  std::cout << "nothing wrong here\n";
+}
+
+void fails() {
+  throw runner::Failure("an ordinary failure");
+}
+
+void null_write() {
+  std::cout << "about to write through a null pointer\n";
+  write_through_null();
+  std::cout << "not reached\n";  // and no tail call, whose frame a backtrace would miss
+}
+
+void stack_overflow() {
+  std::cout << "about to recurse without end\n";
+  static_cast<void>(recurse(0));
+}
+
+void aborts() {
+  std::cout << "about to abort\n";
+  std::abort();
+}
+
+void terminates() {
+  std::cout << "about to terminate\n";
+  std::terminate();
+}
+
+void divides_by_zero() {
+  std::cout << "about to divide by zero\n";
+  volatile int result = seven / zero;
+  static_cast<void>(result);
+}
+
+void illegal_instruction() {
+  std::cout << "about to run an illegal instruction\n";
+  __builtin_trap();
+}
+
+#ifndef _WIN32
+void bus_error() {
+  std::cout << "about to read past the end of a mapped file\n";
+  std::FILE* file = std::tmpfile();
+  void* mapped = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, ::fileno(file), 0);
+  if (mapped == MAP_FAILED) throw runner::Failure("no mapping");
+  static_cast<void>(*static_cast<volatile char*>(mapped));
+}
+#endif
+
+void crashes_holding_the_report_lock() {
+  std::cout << "about to crash holding the report's lock\n";
+  report_lock.lock();
+  write_through_null();
+}
+
+constexpr runner::Kind unit = runner::Kind::unit;
+const runner::ScenarioEntry entries[] = {
+    {.name = "passes", .kind = unit, .body = passes},
+    {.name = "fails", .kind = unit, .body = fails},
+    {.name = "null_write", .kind = unit, .body = null_write},
+    {.name = "stack_overflow", .kind = unit, .body = stack_overflow},
+    {.name = "aborts", .kind = unit, .body = aborts},
+    {.name = "terminates", .kind = unit, .body = terminates},
+    {.name = "divides_by_zero", .kind = unit, .body = divides_by_zero},
+    {.name = "illegal_instruction", .kind = unit, .body = illegal_instruction},
+#ifndef _WIN32
+    {.name = "bus_error", .kind = unit, .body = bus_error},
+#endif
+    {.name = "crashes_holding_the_report_lock",
+     .kind = unit,
+     .body = crashes_holding_the_report_lock},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args = platform::process::arguments(argc, argv);
+  if (args.size() == 2 && args[1] == "--crash-catching") {
+    std::cout << (platform::crash::available() ? "available\n" : "not available\n");
+    return 0;
+  }
+  if (!platform::process::prepare_surroundings()) return 101;
+  runner::ConsoleOut console(platform::console::Stream::out);
+  LockedOut out(console);
+  runner::ConsoleOut err(platform::console::Stream::err);
+  runner::Io io{.out = out,
+                .err = err,
+                .env = [](std::string_view name) { return platform::process::env(name); },
+                .wall_clock_ns = [] { return platform::process::wall_clock_ns(); },
+                .logical_processors = platform::process::logical_processors(),
+                .crash_bound = std::chrono::milliseconds(2000)};
+  const int status = runner::run_with(args, entries, io);
+  platform::process::exit_now(status);
+}
