@@ -24,6 +24,7 @@
 #define PLATFORM_HAS_EXECINFO 1
 #endif
 
+#include "crash_notice.hpp"
 #include "platform/thread.hpp"
 
 // A sanitizer reports these signals itself, with more than a crash record can say; its own
@@ -124,75 +125,31 @@ std::string_view signal_meaning(int sig, bool overflow) noexcept {
   }
 }
 
-// Text for the last resort, built without the allocator or stdio, which may be held.
-class Line {
- public:
-  void add(std::string_view text) noexcept {
-    for (const char c : text) {
-      if (used_ < sizeof(buffer_)) buffer_[used_++] = c;
-    }
-  }
-  void add_number(unsigned long value) noexcept {
-    char digits[24];
-    std::size_t n = 0;
-    do {
-      digits[n++] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-    while (n > 0) add(std::string_view(&digits[--n], 1));
-  }
-  void write_out() const noexcept {
-    std::size_t done = 0;
-    while (done < used_) {
-      const ssize_t n = ::write(STDERR_FILENO, buffer_ + done, used_ - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      done += static_cast<std::size_t>(n);
-    }
-  }
-
- private:
-  char buffer_[512];
-  std::size_t used_ = 0;
-};
-
-void name_the_crashed_check(Line& line) noexcept {
+// The name of the check whose crash is being settled, if any.
+const char* crashed_check() noexcept {
   const Slot* crashed = last_crash.load();
-  if (crashed == nullptr) return;
-  line.add(" after check '");
-  line.add(crashed->name);
-  line.add("' crashed");
+  return crashed != nullptr ? crashed->name : nullptr;
+}
+
+[[noreturn]] void end_with(const NoticeLine& line) noexcept {
+  const std::string_view text = line.text();
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::_exit(last_resort_status);
 }
 
 [[noreturn]] void last_resort_for_signal(int sig, const Slot* slot) noexcept {
-  Line line;
-  line.add("\nerror: ");
-  if (slot != nullptr) {
-    line.add("check '");
-    line.add(slot->name);
-    line.add("' crashed again (");
-  } else {
-    line.add("the program crashed outside any check (");
-  }
-  line.add(signal_name(sig));
-  line.add(": ");
-  line.add(signal_meaning(sig, false));
-  line.add(")");
-  if (slot == nullptr) name_the_crashed_check(line);
-  line.add("; the run ends here\n");
-  line.write_out();
-  ::_exit(last_resort_status);
+  end_with(crash_notice(signal_name(sig), signal_meaning(sig, false),
+                        slot != nullptr ? slot->name : nullptr, crashed_check()));
 }
 
 [[noreturn]] void last_resort_for_time() noexcept {
-  Line line;
-  line.add("\nerror: the run could not finish its report within ");
-  line.add_number(static_cast<unsigned long>(bound_ms));
-  line.add(" ms");
-  name_the_crashed_check(line);
-  line.add("; the run ends here\n");
-  line.write_out();
-  ::_exit(last_resort_status);
+  end_with(time_notice(static_cast<unsigned long long>(bound_ms), crashed_check()));
 }
 
 void send(int fd, const Message& message) noexcept {

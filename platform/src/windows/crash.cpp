@@ -14,6 +14,7 @@
 #include <mutex>
 #include <new>
 
+#include "crash_notice.hpp"
 #include "platform/thread.hpp"
 
 namespace platform::crash {
@@ -76,75 +77,32 @@ const Known* known_exception(DWORD code) noexcept {
   return nullptr;
 }
 
-// Text for the last resort, built without the heap, which may be held.
-class Line {
- public:
-  void add(std::string_view text) noexcept {
-    for (const char c : text) {
-      if (used_ < sizeof(buffer_)) buffer_[used_++] = c;
-    }
-  }
-  void add_number(unsigned long value) noexcept {
-    char digits[24];
-    std::size_t n = 0;
-    do {
-      digits[n++] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-    while (n > 0) add(std::string_view(&digits[--n], 1));
-  }
-  [[noreturn]] void end_process() const noexcept {
-    const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
-    DWORD written = 0;
-    if (err != nullptr && err != INVALID_HANDLE_VALUE) {
-      static_cast<void>(::WriteFile(err, buffer_, static_cast<DWORD>(used_), &written, nullptr));
-    }
-    // Not ExitProcess: its library notifications could wait for what the crash holds.
-    ::TerminateProcess(::GetCurrentProcess(), last_resort_status);
-    for (;;) ::Sleep(INFINITE);
-  }
-
- private:
-  char buffer_[512];
-  std::size_t used_ = 0;
-};
-
-void name_the_crashed_check(Line& line) noexcept {
+// The name of the check whose crash is being settled, if any.
+const char* crashed_check() noexcept {
   const Slot* crashed = last_crash.load();
-  if (crashed == nullptr) return;
-  line.add(" after check '");
-  line.add(crashed->name);
-  line.add("' crashed");
+  return crashed != nullptr ? crashed->name : nullptr;
+}
+
+[[noreturn]] void end_with(const NoticeLine& line) noexcept {
+  const std::string_view text = line.text();
+  const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
+  DWORD written = 0;
+  if (err != nullptr && err != INVALID_HANDLE_VALUE) {
+    static_cast<void>(
+        ::WriteFile(err, text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
+  }
+  // Not ExitProcess: its library notifications could wait for what the crash holds.
+  ::TerminateProcess(::GetCurrentProcess(), last_resort_status);
+  for (;;) ::Sleep(INFINITE);
 }
 
 [[noreturn]] void last_resort_for_crash(std::string_view cause, std::string_view meaning,
                                         const Slot* slot) noexcept {
-  Line line;
-  line.add("\nerror: ");
-  if (slot != nullptr) {
-    line.add("check '");
-    line.add(slot->name);
-    line.add("' crashed again (");
-  } else {
-    line.add("the program crashed outside any check (");
-  }
-  line.add(cause);
-  line.add(": ");
-  line.add(meaning);
-  line.add(")");
-  if (slot == nullptr) name_the_crashed_check(line);
-  line.add("; the run ends here\n");
-  line.end_process();
+  end_with(crash_notice(cause, meaning, slot != nullptr ? slot->name : nullptr, crashed_check()));
 }
 
 [[noreturn]] void last_resort_for_time() noexcept {
-  Line line;
-  line.add("\nerror: the run could not finish its report within ");
-  line.add_number(bound_ms);
-  line.add(" ms");
-  name_the_crashed_check(line);
-  line.add("; the run ends here\n");
-  line.end_process();
+  end_with(time_notice(bound_ms, crashed_check()));
 }
 
 Slot* own_slot() noexcept {
