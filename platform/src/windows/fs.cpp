@@ -9,7 +9,7 @@
 
 #include "os.hpp"
 #include "platform/error.hpp"
-#include "reparse_kind.hpp"
+#include "rules/reparse_kind.hpp"
 #include "windows/fs_common.hpp"
 #include "windows/wide.hpp"
 

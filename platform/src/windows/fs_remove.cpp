@@ -18,8 +18,8 @@
 
 #include "os.hpp"
 #include "platform/error.hpp"
-#include "posix_semantics.hpp"
-#include "reparse_kind.hpp"
+#include "rules/posix_semantics.hpp"
+#include "rules/reparse_kind.hpp"
 #include "windows/fs_common.hpp"
 #include "windows/handles.hpp"
 #include "windows/rename_request.hpp"

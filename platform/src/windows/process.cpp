@@ -16,7 +16,7 @@
 
 #include "handles.hpp"
 #include "module.hpp"
-#include "processor_count.hpp"
+#include "rules/processor_count.hpp"
 #include "thread_ends.hpp"
 #include "wide.hpp"
 

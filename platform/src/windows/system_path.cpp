@@ -5,7 +5,7 @@
 #include <new>
 #include <string>
 
-#include "long_path.hpp"
+#include "rules/long_path.hpp"
 
 namespace platform::windows {
 
