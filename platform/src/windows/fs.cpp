@@ -11,6 +11,7 @@
 #include "platform/error.hpp"
 #include "rules/reparse_kind.hpp"
 #include "windows/fs_common.hpp"
+#include "windows/growing.hpp"
 #include "windows/wide.hpp"
 
 namespace platform::os {
@@ -205,24 +206,16 @@ namespace {
 std::optional<std::wstring> long_temp_variable() {
   for (const wchar_t* name : {L"TMP", L"TEMP"}) {
     std::wstring value(MAX_PATH, L'\0');
-    DWORD length = ::GetEnvironmentVariableW(name, value.data(), MAX_PATH);
+    const DWORD length = windows::fill_growing(value, [name](wchar_t* buffer, DWORD size) {
+      return ::GetEnvironmentVariableW(name, buffer, size);
+    });
     if (length == 0) continue;  // absent, or empty
     if (length < MAX_PATH) return std::nullopt;
-    value.resize(length);
-    length = ::GetEnvironmentVariableW(name, value.data(), length);
-    if (length == 0 || length >= value.size()) return std::nullopt;
-    value.resize(length);
     std::wstring full(MAX_PATH, L'\0');
-    for (DWORD size = MAX_PATH;;) {
-      const DWORD got = ::GetFullPathNameW(value.c_str(), size, full.data(), nullptr);
-      if (got == 0) return std::nullopt;
-      if (got < size) {
-        full.resize(got);
-        break;
-      }
-      full.resize(got);
-      size = got;
-    }
+    const DWORD got = windows::fill_growing(full, [&value](wchar_t* buffer, DWORD size) {
+      return ::GetFullPathNameW(value.c_str(), size, buffer, nullptr);
+    });
+    if (got == 0) return std::nullopt;
     if (!full.ends_with(L'\\')) full += L'\\';
     return full;
   }
@@ -243,16 +236,10 @@ Result<std::filesystem::path> user_temp_dir() {
                             : &::GetTempPathW;
   }();
   std::wstring buffer(MAX_PATH + 1, L'\0');
-  for (;;) {
-    const DWORD length = get_temp_path(static_cast<DWORD>(buffer.size()), buffer.data());
-    if (length == 0) return fail();
-    if (length < buffer.size()) {
-      buffer.resize(length);
-      return std::filesystem::path(buffer);
-    }
-    // Too small: the length returned is the size needed, terminator included.
-    buffer.resize(length);
-  }
+  const DWORD length = windows::fill_growing(
+      buffer, [](wchar_t* text, DWORD size) { return get_temp_path(size, text); });
+  if (length == 0) return fail();
+  return std::filesystem::path(buffer);
 }
 
 bool temp_dir_is_shared() noexcept {
