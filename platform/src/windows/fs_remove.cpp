@@ -168,6 +168,7 @@ Result<Opened> open_named(const std::filesystem::path& given, DWORD access, DWOR
     // The listing is asked only where the name as given does not match (a short name).
     if (!is_entry_of(*identity, *folder, {given_name.native()})) {
       WIN32_FIND_DATAW data;
+      // Only the entry's name is wanted: the search ends with the condition.
       if (!windows::FindHandle(::FindFirstFileW(system.c_str(), &data))) return fail();
       listed_name = data.cFileName;
     }

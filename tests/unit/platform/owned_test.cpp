@@ -136,6 +136,15 @@ bool is_open(int fd) {
   return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF;
 }
 
+TEST(Descriptor, EveryDescriptorFromZeroOnIsOneAndNoneIsMinusOne) {
+  EXPECT_TRUE(platform::posix::DescriptorKind::holds(0));
+  EXPECT_TRUE(platform::posix::DescriptorKind::holds(2));
+  EXPECT_FALSE(platform::posix::DescriptorKind::holds(-1));
+  // An empty owner holds what a failed open answers, never a number that could be a file's.
+  EXPECT_EQ(platform::posix::Descriptor().get(), -1);
+  EXPECT_FALSE(platform::posix::Descriptor(-1));
+}
+
 TEST(Descriptor, ClosesItsDescriptorOnceAndAMovedFromOneClosesNothing) {
   const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
