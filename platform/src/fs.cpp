@@ -259,8 +259,9 @@ Status write_file(const std::filesystem::path& p, std::string_view bytes) {
   PLATFORM_FS_FAULT(write_file, p);
   const auto h = os::open_for_replacing(p);
   if (!h) return std::unexpected(h.error());
-  const Status written = write_whole(*h, bytes);
-  Status closed = os::close(*h);
+  os::OwnedHandle file(*h);
+  const Status written = write_whole(file.get(), bytes);
+  Status closed = os::close(file.release());
   PLATFORM_FS_FAULT_STATUS(close, p, closed);
   // The first failure is the one to report.
   if (!closed && written) return closed;
@@ -271,10 +272,9 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
   PLATFORM_FS_FAULT(read_file, p);
   const auto h = os::open_for_reading(p);
   if (!h) return std::unexpected(h.error());
-  auto bytes =
-      detail::read_all([h = *h](std::span<char> buffer) { return os::read_some(h, buffer); });
-  static_cast<void>(os::close(*h));
-  return bytes;
+  const os::OwnedHandle file(*h);
+  return detail::read_all(
+      [h = file.get()](std::span<char> buffer) { return os::read_some(h, buffer); });
 }
 
 std::expected<std::filesystem::path, std::error_code> temp_dir() {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "owned.hpp"
 #include "platform/fs.hpp"
 
 namespace platform::os {
@@ -43,6 +44,16 @@ inline constexpr Handle no_handle = -1;
 [[nodiscard]] Result<std::size_t> read_some(Handle h, std::span<char> buffer) noexcept;
 /// Closes `h`; no_handle is an error, not another handle.
 [[nodiscard]] Status close(Handle h) noexcept;
+
+struct HandleKind {
+  using Value = Handle;
+  static constexpr Handle none = no_handle;
+  static bool holds(Handle h) noexcept { return h != no_handle; }
+  static void give_back(Handle h) noexcept { static_cast<void>(close(h)); }
+};
+/// A handle of the steps above, closed once by close(), whose error it drops: where that error
+/// counts (a file written), the handle is released and closed by the caller.
+using OwnedHandle = detail::Owned<HandleKind>;
 
 // ---- One name ---------------------------------------------------------------------------
 

@@ -42,11 +42,12 @@ WINDOWS_ONLY = "platform/src/windows/"
 # Rules apart from the system calls that only the Windows code uses (pure, and tested on both
 # systems): no unit of the Linux build includes them, so the Windows build mutates them.
 WINDOWS_RULES = frozenset({
-    "platform/src/long_path.hpp",
-    "platform/src/posix_semantics.hpp",
-    "platform/src/pty_pipe.hpp",
-    "platform/src/reparse_kind.hpp",
-    "platform/src/utf8_tail.hpp",
+    "platform/src/rules/long_path.hpp",
+    "platform/src/rules/posix_semantics.hpp",
+    "platform/src/rules/processor_count.hpp",
+    "platform/src/rules/pty_pipe.hpp",
+    "platform/src/rules/reparse_kind.hpp",
+    "platform/src/rules/utf8_tail.hpp",
 })
 
 

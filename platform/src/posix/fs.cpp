@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "os.hpp"
 #include "platform/error.hpp"
+#include "posix/descriptors.hpp"
 
 namespace platform::os {
 namespace {
@@ -92,30 +94,25 @@ Status claim_open_directory(int fd) {
 // up through a child.
 class Directory {
  public:
-  Directory(DIR* listing, const Mount& mount) noexcept : listing_(listing), mount_(mount) {}
-  Directory(const Directory&) = delete;
-  Directory& operator=(const Directory&) = delete;
-  ~Directory() {
-    if (listing_ != nullptr) ::closedir(listing_);
-  }
+  Directory(posix::Listing listing, const Mount& mount) noexcept
+      : listing_(std::move(listing)), mount_(mount) {}
 
-  DIR* listing() const noexcept { return listing_; }
-  int fd() const noexcept { return ::dirfd(listing_); }
+  DIR* listing() const noexcept { return listing_.get(); }
+  int fd() const noexcept { return ::dirfd(listing_.get()); }
   const Mount& mount() const noexcept { return mount_; }
 
   void close_keeping_identity(const struct stat& st) noexcept {
     device_ = st.st_dev;
     inode_ = st.st_ino;
-    ::closedir(listing_);
-    listing_ = nullptr;
+    listing_.reset();
   }
   [[nodiscard]] bool is(const struct stat& st) const noexcept {
     return st.st_dev == device_ && st.st_ino == inode_;
   }
-  void resume(DIR* listing) noexcept { listing_ = listing; }
+  void resume(posix::Listing listing) noexcept { listing_ = std::move(listing); }
 
  private:
-  DIR* listing_;
+  posix::Listing listing_;
   Mount mount_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
@@ -124,26 +121,20 @@ class Directory {
 namespace {
 
 // A listing of `fd` (an open directory), which it takes over, also when it fails.
-Result<DIR*> listing_of(int fd) {
-  DIR* listing = ::fdopendir(fd);
-  if (listing == nullptr) {
-    const std::error_code error = last_error();
-    ::close(fd);
-    return std::unexpected(error);
-  }
+Result<posix::Listing> listing_of(posix::Descriptor fd) {
+  posix::Listing listing(::fdopendir(fd.get()));
+  if (!listing) return fail();
+  static_cast<void>(fd.release());  // the listing's now, closed with it
   return listing;
 }
 
-Result<DirectoryPtr> adopt_directory(int fd) {
-  if (fd < 0) return fail();
-  const auto mount = mount_of(fd);
-  if (!mount) {
-    ::close(fd);
-    return std::unexpected(mount.error());
-  }
-  const auto listing = listing_of(fd);
+Result<DirectoryPtr> adopt_directory(posix::Descriptor fd) {
+  if (!fd) return fail();
+  const auto mount = mount_of(fd.get());
+  if (!mount) return std::unexpected(mount.error());
+  auto listing = listing_of(std::move(fd));
   if (!listing) return std::unexpected(listing.error());
-  return DirectoryPtr(new Directory(*listing, *mount));
+  return DirectoryPtr(new Directory(std::move(*listing), *mount));
 }
 
 }  // namespace
@@ -166,14 +157,12 @@ Result<Handle> open_for_appending(const std::filesystem::path& p, bool empty_a_f
   // regular file; only a regular file is emptied.
   const auto fd = open_file(p, O_WRONLY | O_APPEND | O_CREAT);
   if (!fd || !empty_a_file) return fd;
+  posix::Descriptor file(static_cast<int>(*fd));
   struct stat st;
-  if (::fstat(static_cast<int>(*fd), &st) != 0 ||
-      (S_ISREG(st.st_mode) && ::ftruncate(static_cast<int>(*fd), 0) != 0)) {
-    const std::error_code error = last_error();
-    ::close(static_cast<int>(*fd));
-    return std::unexpected(error);
+  if (::fstat(file.get(), &st) != 0 || (S_ISREG(st.st_mode) && ::ftruncate(file.get(), 0) != 0)) {
+    return fail();
   }
-  return fd;
+  return file.release();
 }
 
 Result<std::size_t> write_some(Handle h, std::string_view bytes) noexcept {
@@ -249,11 +238,12 @@ bool parent_missing(const std::error_code& ec) noexcept {
 }
 
 Result<DirectoryPtr> open_directory(const std::filesystem::path& p) {
-  return adopt_directory(::open(p.c_str(), directory_flags));
+  return adopt_directory(posix::Descriptor(::open(p.c_str(), directory_flags)));
 }
 
 Result<DirectoryPtr> open_child(Directory& parent, const Entry& entry) {
-  auto child = adopt_directory(::openat(parent.fd(), entry.name, directory_flags));
+  auto child =
+      adopt_directory(posix::Descriptor(::openat(parent.fd(), entry.name, directory_flags)));
   // What is mounted there may be a folder from anywhere, even outside the tree: it is never
   // entered, since emptying it would only lose its files before the mount point fails to go.
   if (child && (*child)->mount() != parent.mount()) return mount_point();
@@ -286,23 +276,18 @@ Status set_aside(Directory& dir) {
 
 Status take_up(Directory& dir, Directory& child) {
   // ".." is never a link; what it leads to is checked against the directory set aside.
-  const int fd = ::openat(child.fd(), "..", directory_flags);
-  if (fd < 0) return fail();
+  posix::Descriptor fd(::openat(child.fd(), "..", directory_flags));
+  if (!fd) return fail();
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    const std::error_code error = last_error();
-    ::close(fd);
-    return std::unexpected(error);
-  }
+  if (::fstat(fd.get(), &st) != 0) return fail();
   if (!dir.is(st)) {
     // The child was moved out of the tree meanwhile: the directory set aside is no longer
     // where the walk would find it.
-    ::close(fd);
     return std::unexpected(std::error_code(ENOENT, std::system_category()));
   }
-  const auto listing = listing_of(fd);
+  auto listing = listing_of(std::move(fd));
   if (!listing) return std::unexpected(listing.error());
-  dir.resume(*listing);
+  dir.resume(std::move(*listing));
   return {};
 }
 
@@ -332,8 +317,8 @@ Status make_private_directory(const std::filesystem::path& p) {
 Status claim_private_directory(const std::filesystem::path& p) {
   // Checked and changed through one descriptor of the directory itself, so that nothing can
   // be swapped in between the check and the change.
-  const int fd = ::open(p.c_str(), directory_flags);
-  if (fd < 0) {
+  const posix::Descriptor fd(::open(p.c_str(), directory_flags));
+  if (!fd) {
     const std::error_code error = last_error();
     struct stat st;
     // A link, or anything of another user's, is refused whatever it is.
@@ -344,9 +329,7 @@ Status claim_private_directory(const std::filesystem::path& p) {
     // directory).
     return std::unexpected(error);
   }
-  const Status claimed = claim_open_directory(fd);
-  ::close(fd);
-  return claimed;
+  return claim_open_directory(fd.get());
 }
 
 Result<std::filesystem::path> user_temp_dir() {

@@ -11,6 +11,7 @@
 
 #include "os.hpp"
 #include "platform/error.hpp"
+#include "posix/descriptors.hpp"
 
 namespace platform::os {
 namespace {
@@ -22,22 +23,18 @@ constexpr std::chrono::milliseconds hold_poll{10};
 
 Result<fs::Hold> hold_until_exit(const std::filesystem::path& dir,
                                  std::chrono::milliseconds patience) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(last_error());
+  posix::Descriptor folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder) return std::unexpected(last_error());
   const auto deadline = std::chrono::steady_clock::now() + patience;
   for (;;) {
-    // The descriptor stays open, and the lock with it, until the process ends.
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fs::Hold::taken;
-    if (errno != EWOULDBLOCK && errno != EINTR) {
-      const std::error_code error = last_error();
-      ::close(fd);
-      return std::unexpected(error);
+    if (::flock(folder.get(), LOCK_EX | LOCK_NB) == 0) {
+      // The descriptor stays open, and the lock with it, until the process ends.
+      static_cast<void>(folder.release());
+      return fs::Hold::taken;
     }
+    if (errno != EWOULDBLOCK && errno != EINTR) return std::unexpected(last_error());
     const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) {
-      ::close(fd);
-      return fs::Hold::busy;
-    }
+    if (now >= deadline) return fs::Hold::busy;
     std::this_thread::sleep_for(
         std::min<std::chrono::steady_clock::duration>(hold_poll, deadline - now));
   }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "handles.hpp"
 #include "module.hpp"
 #include "system_path.hpp"
 
@@ -16,20 +17,15 @@ namespace {
 class ModuleFile final : public ImageFile {
  public:
   explicit ModuleFile(const std::wstring& path)
-      : handle_(path.empty()
-                    ? INVALID_HANDLE_VALUE
-                    : ::CreateFileW(SystemPath(path.c_str()).c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
+      : file_(path.empty()
+                  ? INVALID_HANDLE_VALUE
+                  : ::CreateFileW(SystemPath(path.c_str()).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
     LARGE_INTEGER size;
-    if (handle_ != INVALID_HANDLE_VALUE && ::GetFileSizeEx(handle_, &size)) {
+    if (file_ && ::GetFileSizeEx(file_.get(), &size)) {
       size_ = static_cast<std::uint64_t>(size.QuadPart);
     }
-  }
-  ModuleFile(const ModuleFile&) = delete;
-  ModuleFile& operator=(const ModuleFile&) = delete;
-  ~ModuleFile() override {
-    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
   }
 
   [[nodiscard]] std::uint64_t size() const override { return size_; }
@@ -37,12 +33,12 @@ class ModuleFile final : public ImageFile {
   [[nodiscard]] bool read(std::uint64_t offset, void* to, std::size_t count) const override {
     LARGE_INTEGER at;
     at.QuadPart = static_cast<LONGLONG>(offset);
-    if (!::SetFilePointerEx(handle_, at, nullptr, FILE_BEGIN)) return false;
+    if (!::SetFilePointerEx(file_.get(), at, nullptr, FILE_BEGIN)) return false;
     auto* next = static_cast<char*>(to);
     while (count > 0) {
       DWORD got = 0;
       const auto want = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30));
-      if (!::ReadFile(handle_, next, want, &got, nullptr) || got == 0) return false;
+      if (!::ReadFile(file_.get(), next, want, &got, nullptr) || got == 0) return false;
       next += got;
       count -= got;
     }
@@ -50,7 +46,7 @@ class ModuleFile final : public ImageFile {
   }
 
  private:
-  HANDLE handle_;
+  ObjectHandle file_;
   std::uint64_t size_ = 0;
 };
 

@@ -13,8 +13,8 @@
 #include "io_loops.hpp"
 #include "os.hpp"
 #include "platform/error.hpp"
-#include "pty_pipe.hpp"
-#include "utf8_tail.hpp"
+#include "rules/pty_pipe.hpp"
+#include "rules/utf8_tail.hpp"
 #include "wide.hpp"
 
 namespace platform::console {

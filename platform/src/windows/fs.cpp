@@ -9,8 +9,10 @@
 
 #include "os.hpp"
 #include "platform/error.hpp"
-#include "reparse_kind.hpp"
+#include "rules/reparse_kind.hpp"
 #include "windows/fs_common.hpp"
+#include "windows/growing.hpp"
+#include "windows/handles.hpp"
 #include "windows/wide.hpp"
 
 namespace platform::os {
@@ -33,53 +35,49 @@ bool missing(DWORD code) noexcept {
 }
 
 // Opens `p` for metadata only, following links; directories need backup semantics.
-HANDLE open_metadata(fs::NativePath p) noexcept {
-  return ::CreateFileW(SystemPath(p.c_str()).c_str(), 0, share_all, nullptr, OPEN_EXISTING,
-                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+windows::ObjectHandle open_metadata(fs::NativePath p) noexcept {
+  return windows::ObjectHandle(::CreateFileW(SystemPath(p.c_str()).c_str(), 0, share_all, nullptr,
+                                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
 // No security attributes: the handle is not inherited by child processes.
-Result<HANDLE> open_file(const std::filesystem::path& p, DWORD access, DWORD disposition) {
-  HANDLE h = ::CreateFileW(SystemPath(p.c_str()).c_str(), access, share_all, nullptr, disposition,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return fail();
+Result<windows::ObjectHandle> open_file(const std::filesystem::path& p, DWORD access,
+                                        DWORD disposition) {
+  windows::ObjectHandle h(::CreateFileW(SystemPath(p.c_str()).c_str(), access, share_all, nullptr,
+                                        disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) return fail();
   return h;
 }
 
 // The reparse tag of `p` itself (a link is not followed).
 Result<DWORD> reparse_tag_of(const std::filesystem::path& p) {
-  HANDLE h = ::CreateFileW(SystemPath(p.c_str()).c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                           nullptr);
-  if (h == INVALID_HANDLE_VALUE) return fail();
+  const windows::ObjectHandle h(::CreateFileW(
+      SystemPath(p.c_str()).c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h) return fail();
   FILE_ATTRIBUTE_TAG_INFO info{};
-  const bool read = ::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info);
-  const std::error_code error = read ? std::error_code() : last_error();
-  ::CloseHandle(h);
-  if (!read) return std::unexpected(error);
+  if (!::GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &info, sizeof info)) {
+    return fail();
+  }
   return info.ReparseTag;
 }
 
 }  // namespace
 
 Result<Handle> open_for_reading(const std::filesystem::path& p) {
-  const auto h = open_file(p, GENERIC_READ, OPEN_EXISTING);
+  auto h = open_file(p, GENERIC_READ, OPEN_EXISTING);
   if (!h) return std::unexpected(h.error());
-  return reinterpret_cast<Handle>(*h);
+  return reinterpret_cast<Handle>(h->release());
 }
 
 Result<Handle> open_for_replacing(const std::filesystem::path& p) {
   // CREATE_ALWAYS refuses an existing hidden or system file (error 5) unless it is given
   // that file's attributes; opened as it is and then emptied, the file keeps them.
-  const auto h = open_file(p, GENERIC_WRITE, OPEN_ALWAYS);
+  auto h = open_file(p, GENERIC_WRITE, OPEN_ALWAYS);
   if (!h) return std::unexpected(h.error());
   FILE_END_OF_FILE_INFO end{};
-  if (!::SetFileInformationByHandle(*h, FileEndOfFileInfo, &end, sizeof end)) {
-    const std::error_code error = last_error();
-    ::CloseHandle(*h);
-    return std::unexpected(error);
-  }
-  return reinterpret_cast<Handle>(*h);
+  if (!::SetFileInformationByHandle(h->get(), FileEndOfFileInfo, &end, sizeof end)) return fail();
+  return reinterpret_cast<Handle>(h->release());
 }
 
 Result<Handle> open_for_appending(const std::filesystem::path& p, bool empty_a_file) {
@@ -87,27 +85,22 @@ Result<Handle> open_for_appending(const std::filesystem::path& p, bool empty_a_f
   constexpr DWORD access =
       FILE_APPEND_DATA | FILE_WRITE_ATTRIBUTES | FILE_WRITE_EA | READ_CONTROL | SYNCHRONIZE;
   if (!empty_a_file) {
-    const auto h = open_file(p, access, OPEN_ALWAYS);
+    auto h = open_file(p, access, OPEN_ALWAYS);
     if (!h) return std::unexpected(h.error());
-    return reinterpret_cast<Handle>(*h);
+    return reinterpret_cast<Handle>(h->release());
   }
   // Emptying takes write data, and CON names the console's output only for GENERIC_WRITE.
   // A device (NUL, CON, a pipe) is written through that handle as it is; a file on a disk
   // is emptied and then reopened through its handle, never by its name again, with append
   // data alone.
-  const auto h = open_file(p, GENERIC_WRITE, OPEN_ALWAYS);
+  auto h = open_file(p, GENERIC_WRITE, OPEN_ALWAYS);
   if (!h) return std::unexpected(h.error());
-  if (::GetFileType(*h) != FILE_TYPE_DISK) return reinterpret_cast<Handle>(*h);
+  if (::GetFileType(h->get()) != FILE_TYPE_DISK) return reinterpret_cast<Handle>(h->release());
   FILE_END_OF_FILE_INFO end{};
-  HANDLE appending = INVALID_HANDLE_VALUE;
-  if (::SetFileInformationByHandle(*h, FileEndOfFileInfo, &end, sizeof end)) {
-    appending = ::ReOpenFile(*h, access, share_all, 0);
-  }
-  const std::error_code error =
-      appending == INVALID_HANDLE_VALUE ? last_error() : std::error_code();
-  ::CloseHandle(*h);
-  if (appending == INVALID_HANDLE_VALUE) return std::unexpected(error);
-  return reinterpret_cast<Handle>(appending);
+  if (!::SetFileInformationByHandle(h->get(), FileEndOfFileInfo, &end, sizeof end)) return fail();
+  windows::ObjectHandle appending(::ReOpenFile(h->get(), access, share_all, 0));
+  if (!appending) return fail();
+  return reinterpret_cast<Handle>(appending.release());
 }
 
 Result<std::size_t> write_some(Handle h, std::string_view bytes) noexcept {
@@ -134,22 +127,16 @@ Status close(Handle h) noexcept {
 }
 
 bool query_succeeds(fs::NativePath p) noexcept {
-  HANDLE h = open_metadata(p);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  ::CloseHandle(h);
-  return true;
+  return static_cast<bool>(open_metadata(p));
 }
 
 Result<std::uint64_t> size_of(fs::NativePath p) noexcept {
-  HANDLE h = open_metadata(p);
-  if (h == INVALID_HANDLE_VALUE) return fail();
+  const windows::ObjectHandle h = open_metadata(p);
+  if (!h) return fail();
   FILE_STANDARD_INFO info;
-  if (!::GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info)) {
-    const std::error_code error = last_error();
-    ::CloseHandle(h);
-    return std::unexpected(error);
+  if (!::GetFileInformationByHandleEx(h.get(), FileStandardInfo, &info, sizeof info)) {
+    return fail();
   }
-  ::CloseHandle(h);
   return static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
 }
 
@@ -205,24 +192,16 @@ namespace {
 std::optional<std::wstring> long_temp_variable() {
   for (const wchar_t* name : {L"TMP", L"TEMP"}) {
     std::wstring value(MAX_PATH, L'\0');
-    DWORD length = ::GetEnvironmentVariableW(name, value.data(), MAX_PATH);
+    const DWORD length = windows::fill_growing(value, [name](wchar_t* buffer, DWORD size) {
+      return ::GetEnvironmentVariableW(name, buffer, size);
+    });
     if (length == 0) continue;  // absent, or empty
     if (length < MAX_PATH) return std::nullopt;
-    value.resize(length);
-    length = ::GetEnvironmentVariableW(name, value.data(), length);
-    if (length == 0 || length >= value.size()) return std::nullopt;
-    value.resize(length);
     std::wstring full(MAX_PATH, L'\0');
-    for (DWORD size = MAX_PATH;;) {
-      const DWORD got = ::GetFullPathNameW(value.c_str(), size, full.data(), nullptr);
-      if (got == 0) return std::nullopt;
-      if (got < size) {
-        full.resize(got);
-        break;
-      }
-      full.resize(got);
-      size = got;
-    }
+    const DWORD got = windows::fill_growing(full, [&value](wchar_t* buffer, DWORD size) {
+      return ::GetFullPathNameW(value.c_str(), size, buffer, nullptr);
+    });
+    if (got == 0) return std::nullopt;
     if (!full.ends_with(L'\\')) full += L'\\';
     return full;
   }
@@ -243,16 +222,10 @@ Result<std::filesystem::path> user_temp_dir() {
                             : &::GetTempPathW;
   }();
   std::wstring buffer(MAX_PATH + 1, L'\0');
-  for (;;) {
-    const DWORD length = get_temp_path(static_cast<DWORD>(buffer.size()), buffer.data());
-    if (length == 0) return fail();
-    if (length < buffer.size()) {
-      buffer.resize(length);
-      return std::filesystem::path(buffer);
-    }
-    // Too small: the length returned is the size needed, terminator included.
-    buffer.resize(length);
-  }
+  const DWORD length = windows::fill_growing(
+      buffer, [](wchar_t* text, DWORD size) { return get_temp_path(size, text); });
+  if (length == 0) return fail();
+  return std::filesystem::path(buffer);
 }
 
 bool temp_dir_is_shared() noexcept {

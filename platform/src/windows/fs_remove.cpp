@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,8 +17,8 @@
 
 #include "os.hpp"
 #include "platform/error.hpp"
-#include "posix_semantics.hpp"
-#include "reparse_kind.hpp"
+#include "rules/posix_semantics.hpp"
+#include "rules/reparse_kind.hpp"
 #include "windows/fs_common.hpp"
 #include "windows/handles.hpp"
 #include "windows/rename_request.hpp"
@@ -46,17 +45,14 @@ struct DispositionInfoEx {
   DWORD flags;
 };
 
-struct CloseFile {
-  void operator()(HANDLE h) const noexcept { ::CloseHandle(h); }
-};
-using FileHandle = std::unique_ptr<void, CloseFile>;
+using windows::ObjectHandle;
 
 // Opens `p` itself (a link, not its target) with `access`, sharing everything.
-Result<FileHandle> open_entry(const wchar_t* p, DWORD access, DWORD flags) noexcept {
-  HANDLE h = ::CreateFileW(p, access, share_all, nullptr, OPEN_EXISTING,
-                           flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return fail();
-  return FileHandle(h);
+Result<ObjectHandle> open_entry(const wchar_t* p, DWORD access, DWORD flags) noexcept {
+  ObjectHandle h(::CreateFileW(p, access, share_all, nullptr, OPEN_EXISTING,
+                               flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h) return fail();
+  return h;
 }
 
 // Sets the `size` bytes of `info` of class `kind` on `h`: nothing, or the system's error.
@@ -137,7 +133,7 @@ bool is_entry_of(std::wstring_view path, std::wstring_view folder,
 
 // What a name leads to, opened, with its identity.
 struct Opened {
-  FileHandle handle;
+  ObjectHandle handle;
   std::wstring identity;
 };
 
@@ -161,20 +157,19 @@ Result<Opened> open_named(const std::filesystem::path& given, DWORD access, DWOR
     std::filesystem::path parent = p.parent_path();
     if (parent.empty()) parent = L".";
     const SystemPath system_parent(parent.c_str());
-    HANDLE followed = ::CreateFileW(system_parent.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (followed == INVALID_HANDLE_VALUE) return fail();
-    const FileHandle owned(followed);
-    auto parent_identity = identity_of(followed);
+    const ObjectHandle followed(::CreateFileW(system_parent.c_str(), FILE_READ_ATTRIBUTES,
+                                              share_all, nullptr, OPEN_EXISTING,
+                                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!followed) return fail();
+    auto parent_identity = identity_of(followed.get());
     if (!parent_identity) return std::unexpected(parent_identity.error());
     own_folder = std::move(*parent_identity);
     folder = &own_folder;
     // The listing is asked only where the name as given does not match (a short name).
     if (!is_entry_of(*identity, *folder, {given_name.native()})) {
       WIN32_FIND_DATAW data;
-      const HANDLE find = ::FindFirstFileW(system.c_str(), &data);
-      if (find == INVALID_HANDLE_VALUE) return fail();
-      ::FindClose(find);
+      // Only the entry's name is wanted: the search ends with the condition.
+      if (!windows::FindHandle(::FindFirstFileW(system.c_str(), &data))) return fail();
       listed_name = data.cFileName;
     }
     name = listed_name.empty() ? given_name.c_str() : listed_name.c_str();
@@ -321,9 +316,8 @@ Status delete_file(fs::NativePath p) noexcept {
 Status list(Directory& dir) {
   WIN32_FIND_DATAW data;
   const std::filesystem::path pattern = dir.path / L"*";
-  const HANDLE first = ::FindFirstFileW(SystemPath(pattern.c_str()).c_str(), &data);
-  if (first == INVALID_HANDLE_VALUE) return fail();
-  const windows::FindHandle find(first);
+  const windows::FindHandle find(::FindFirstFileW(SystemPath(pattern.c_str()).c_str(), &data));
+  if (!find) return fail();
   for (;;) {
     const std::wstring_view name = data.cFileName;
     if (name != L"." && name != L"..") {

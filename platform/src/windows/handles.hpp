@@ -6,13 +6,36 @@
 
 #include <memory>
 
+#include "owned.hpp"
+
 namespace platform::windows {
 
-struct CloseFind {
-  void operator()(HANDLE h) const noexcept { ::FindClose(h); }
+// A failed call answers INVALID_HANDLE_VALUE (CreateFileW, FindFirstFileW) or nullptr
+// (CreateMutexExW, OpenProcessToken); neither is owned. The first is also the current
+// process's pseudo-handle, which is never given back.
+inline bool holds_handle(HANDLE h) noexcept {
+  return h != nullptr && h != INVALID_HANDLE_VALUE;
+}
+
+struct ObjectKind {
+  using Value = HANDLE;
+  static constexpr HANDLE none = nullptr;
+  static bool holds(HANDLE h) noexcept { return holds_handle(h); }
+  static void give_back(HANDLE h) noexcept { static_cast<void>(::CloseHandle(h)); }
 };
-/// A search handle from FindFirstFileW (never INVALID_HANDLE_VALUE).
-using FindHandle = std::unique_ptr<void, CloseFind>;
+/// A handle of a kernel object (a file, a folder, a mutex, a token), closed once with
+/// CloseHandle; a failed call's answer is none.
+using ObjectHandle = detail::Owned<ObjectKind>;
+
+struct FindKind {
+  using Value = HANDLE;
+  static constexpr HANDLE none = nullptr;
+  static bool holds(HANDLE h) noexcept { return holds_handle(h); }
+  static void give_back(HANDLE h) noexcept { static_cast<void>(::FindClose(h)); }
+};
+/// A search handle from FindFirstFileW, closed once with FindClose; a failed search's
+/// INVALID_HANDLE_VALUE is none.
+using FindHandle = detail::Owned<FindKind>;
 
 struct FreeLocal {
   void operator()(void* memory) const noexcept { ::LocalFree(memory); }

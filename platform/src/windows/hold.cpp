@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <string>
 #include <thread>
 
@@ -21,21 +20,15 @@ namespace {
 // How often a hold that another process has is asked for again.
 constexpr std::chrono::milliseconds hold_poll{10};
 
-struct CloseObject {
-  void operator()(HANDLE h) const noexcept { ::CloseHandle(h); }
-};
-using Owned = std::unique_ptr<void, CloseObject>;
-
 }  // namespace
 
 Result<fs::Hold> hold_until_exit(const std::filesystem::path& dir,
                                  std::chrono::milliseconds patience) {
   const auto user = user_sid();
   if (!user) return std::unexpected(user.error());
-  const auto opened = open_folder(dir);
-  if (!opened) return std::unexpected(opened.error());
-  Owned folder(*opened);
-  const auto identity = folder_identity(folder.get());
+  auto folder = open_folder(dir);
+  if (!folder) return std::unexpected(folder.error());
+  const auto identity = folder_identity(folder->get());
   if (!identity) return std::unexpected(identity.error());
   const std::wstring name = hold_name(*user, *identity);
   // The user alone may open it, from any session, elevated or not: a run that is not elevated
@@ -54,10 +47,10 @@ Result<fs::Hold> hold_until_exit(const std::filesystem::path& dir,
     // directory and keeps its handles, the folder's too, which the system closes when that
     // process ends.
     ::SetLastError(ERROR_SUCCESS);
-    Owned object(::CreateMutexExW(&attributes, name.c_str(), 0, SYNCHRONIZE));
-    if (object == nullptr) return std::unexpected(last_error());
+    windows::ObjectHandle object(::CreateMutexExW(&attributes, name.c_str(), 0, SYNCHRONIZE));
+    if (!object) return std::unexpected(last_error());
     if (::GetLastError() != ERROR_ALREADY_EXISTS) {
-      static_cast<void>(folder.release());
+      static_cast<void>(folder->release());
       static_cast<void>(object.release());
       return fs::Hold::taken;
     }

@@ -27,12 +27,12 @@ std::wstring hold_name(std::wstring_view user_sid, const FolderIdentity& folder)
   return name;
 }
 
-Result<HANDLE> open_folder(const std::filesystem::path& dir) {
-  const HANDLE folder =
+Result<windows::ObjectHandle> open_folder(const std::filesystem::path& dir) {
+  windows::ObjectHandle folder(
       ::CreateFileW(windows::SystemPath(dir.c_str()).c_str(), FILE_READ_ATTRIBUTES,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (folder == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!folder) return std::unexpected(last_error());
   return folder;
 }
 
@@ -59,16 +59,15 @@ Result<std::wstring> user_sid() {
   if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token) == 0) {
     return std::unexpected(last_error());
   }
+  const windows::ObjectHandle owned_token(token);
   // A SID is never longer than SECURITY_MAX_SID_SIZE, so one buffer always fits.
   alignas(TOKEN_USER) unsigned char user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
   DWORD size = 0;
   wchar_t* text = nullptr;
-  const bool known =
-      ::GetTokenInformation(token, TokenUser, user, sizeof user, &size) != 0 &&
-      ::ConvertSidToStringSidW(reinterpret_cast<const TOKEN_USER*>(user)->User.Sid, &text) != 0;
-  const std::error_code error = known ? std::error_code() : last_error();
-  ::CloseHandle(token);
-  if (!known) return std::unexpected(error);
+  if (::GetTokenInformation(token, TokenUser, user, sizeof user, &size) == 0 ||
+      ::ConvertSidToStringSidW(reinterpret_cast<const TOKEN_USER*>(user)->User.Sid, &text) == 0) {
+    return std::unexpected(last_error());
+  }
   const windows::LocalMemory<wchar_t> owned(text);
   return std::wstring(text);
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "os.hpp"
+#include "windows/handles.hpp"
 
 namespace platform::os {
 
@@ -28,7 +29,7 @@ struct FolderIdentity {
 /// Opens the folder that `dir` names (through any link) to learn its identity: while the handle
 /// is open the folder, and so its id, cannot go to another. Fails with the system's error (a
 /// `dir` that is not there: "not found").
-[[nodiscard]] Result<HANDLE> open_folder(const std::filesystem::path& dir);
+[[nodiscard]] Result<windows::ObjectHandle> open_folder(const std::filesystem::path& dir);
 
 /// The identity of the folder open as `folder`, or the system's error.
 [[nodiscard]] Result<FolderIdentity> folder_identity(HANDLE folder);

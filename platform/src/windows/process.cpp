@@ -14,9 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "growing.hpp"
 #include "handles.hpp"
 #include "module.hpp"
-#include "processor_count.hpp"
+#include "rules/processor_count.hpp"
 #include "thread_ends.hpp"
 #include "wide.hpp"
 
@@ -42,23 +43,16 @@ std::optional<std::string> env(std::string_view name) {
   const std::wstring wide_name = windows::to_wide(name);
   if (wide_name.find(L'\0') != std::wstring::npos) return std::nullopt;
   std::wstring value(256, L'\0');
-  // The value can grow between the call that measures it and the one that reads it.
-  for (;;) {
+  const DWORD length = windows::fill_growing(value, [&wide_name](wchar_t* buffer, DWORD size) {
     // An empty value also reads as 0, without setting the last error.
     ::SetLastError(ERROR_SUCCESS);
-    const DWORD length = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(),
-                                                   static_cast<DWORD>(value.size()));
-    if (length == 0) {
-      if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-      return std::string();
-    }
-    if (length < value.size()) {
-      value.resize(length);
-      return windows::to_utf8(value);
-    }
-    // Too small: `length` counts the terminating NUL.
-    value.resize(length);
+    return ::GetEnvironmentVariableW(wide_name.c_str(), buffer, size);
+  });
+  if (length == 0) {
+    if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();
   }
+  return windows::to_utf8(value);
 }
 
 namespace {

@@ -5,7 +5,8 @@
 #include <new>
 #include <string>
 
-#include "long_path.hpp"
+#include "growing.hpp"
+#include "rules/long_path.hpp"
 
 namespace platform::windows {
 
@@ -13,7 +14,7 @@ SystemPath::SystemPath(const wchar_t* given) noexcept : given_(given) {
   // The absolute form, as the system would make it; a short one leaves the path as it is,
   // without a copy.
   wchar_t full[MAX_PATH];
-  DWORD length = ::GetFullPathNameW(given, MAX_PATH, full, nullptr);
+  const DWORD length = ::GetFullPathNameW(given, MAX_PATH, full, nullptr);
   if (length == 0 || length < detail::long_path_from) return;
   try {
     std::wstring whole;
@@ -22,16 +23,11 @@ SystemPath::SystemPath(const wchar_t* given) noexcept : given_(given) {
     } else {
       // Too small: `length` counts the terminating NUL. The current directory may change
       // between two calls, so the answer is measured again each time.
-      for (;;) {
-        whole.resize(length);
-        const DWORD got = ::GetFullPathNameW(given, length, whole.data(), nullptr);
-        if (got == 0) return;
-        if (got < length) {
-          whole.resize(got);
-          break;
-        }
-        length = got;
-      }
+      whole.resize(length);
+      const DWORD got = fill_growing(whole, [given](wchar_t* buffer, DWORD size) {
+        return ::GetFullPathNameW(given, size, buffer, nullptr);
+      });
+      if (got == 0) return;
     }
     long_ = detail::long_form(given, whole);
   } catch (const std::bad_alloc&) {

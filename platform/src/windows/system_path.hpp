@@ -1,7 +1,7 @@
 #pragma once
 // The text of a path that the Windows file calls are given: the path as the caller wrote it
-// while it is short, its long form (long_path.hpp) when it is not. Nothing handed back to a
-// caller is made from it.
+// while it is short, its long form (rules/long_path.hpp) when it is not. Nothing handed back
+// to a caller is made from it.
 
 #include <string>
 

@@ -10,9 +10,9 @@
 
 #include "platform/error.hpp"
 #include "platform/process.hpp"
-#include "pty_pipe.hpp"
 #include "replaced_stream.hpp"
-#include "utf8_tail.hpp"
+#include "rules/pty_pipe.hpp"
+#include "rules/utf8_tail.hpp"
 
 #ifndef _WIN32
 #include <unistd.h>

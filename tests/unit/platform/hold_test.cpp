@@ -159,10 +159,10 @@ TEST(HoldUntilExit, ANameTakenByAnotherKindOfObjectIsTheSystemsError) {
   const auto dir = tmp.path() / "held";
   const auto user = platform::os::user_sid();
   ASSERT_TRUE(user) << platform::describe(user.error());
-  const auto folder = platform::os::open_folder(dir);
+  auto folder = platform::os::open_folder(dir);
   ASSERT_TRUE(folder) << platform::describe(folder.error());
-  const auto identity = platform::os::folder_identity(*folder);
-  ::CloseHandle(*folder);
+  const auto identity = platform::os::folder_identity(folder->get());
+  folder->reset();
   ASSERT_TRUE(identity) << platform::describe(identity.error());
   const std::wstring name = platform::os::hold_name(*user, *identity);
   const HANDLE other = ::CreateEventW(nullptr, TRUE, FALSE, name.c_str());

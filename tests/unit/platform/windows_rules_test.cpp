@@ -10,11 +10,11 @@
 #include <string_view>
 #include <system_error>
 
-#include "long_path.hpp"
 #include "os.hpp"
-#include "posix_semantics.hpp"
-#include "processor_count.hpp"
-#include "reparse_kind.hpp"
+#include "rules/long_path.hpp"
+#include "rules/posix_semantics.hpp"
+#include "rules/processor_count.hpp"
+#include "rules/reparse_kind.hpp"
 
 namespace {
 
