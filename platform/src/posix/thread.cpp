@@ -11,7 +11,7 @@
 #include <string>
 
 #include "os.hpp"
-#include "utf8_prefix.hpp"
+#include "rules/utf8_prefix.hpp"
 
 namespace platform::os {
 namespace {

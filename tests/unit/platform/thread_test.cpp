@@ -21,8 +21,8 @@
 #include "platform/console.hpp"
 #include "platform/error.hpp"
 #include "replaced_stream.hpp"
+#include "rules/utf8_prefix.hpp"
 #include "thread_sync.hpp"
-#include "utf8_prefix.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
