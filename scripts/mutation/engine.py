@@ -45,7 +45,8 @@ class Settings:
 # that no test ran; "unobservable" a recorded survivor that this machine cannot tell apart.
 KINDS = ("killed", "survived", "uncovered", "equivalent", "unobservable", "did not build",
          "error")
-HEADINGS = ("killed", "survived", "not run", "equivalent", "not observable", "did not build",
+# The table's columns: "survived" counts the unreached too, as the last line does.
+HEADINGS = ("killed", "survived", "unreached", "equivalent", "not observable", "did not build",
             "errors")
 
 
@@ -97,8 +98,9 @@ class Tally:
                     if (build, layer) in self.by_layer]
             rows.append(("all", sum((c for _, c in rows), collections.Counter())))
             for layer, counts in rows:
+                shown = dict(counts, survived=counts["survived"] + counts["uncovered"])
                 lines.append(f"{build:<8} {layer:<10} {sum(counts.values()):>7}" + "".join(
-                    f" {counts[k]:>{max(len(h), 6)}}" for k, h in zip(KINDS, HEADINGS)))
+                    f" {shown.get(k, 0):>{max(len(h), 6)}}" for k, h in zip(KINDS, HEADINGS)))
         return lines
 
     def summary(self):
