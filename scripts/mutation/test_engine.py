@@ -181,6 +181,52 @@ class RunTest(Scratch):
         self.assertIn("wrong  =>  recorded as equivalent, yet killed by t", out)
 
 
+class GeneratedMainTest(Scratch):
+    """The generated command's glue over the engine, with the generator stood in for (its
+    libclang bindings are not needed here)."""
+
+    def main(self, mutants, outcomes, unreached=()):
+        import sys
+        stub = type(sys)("mutation.sources")
+        stub.GenerateError = RuntimeError
+        with mock.patch.dict(sys.modules, {"mutation.sources": stub}):
+            from . import generated
+        options = generated.Options(build=["linux"], ids=[], layers=[], operators=[],
+                                    since=None, sample=None, seed=0, list_only=False,
+                                    settings=settings())
+
+        def try_mutant(_tree, m, _jobs, _test_jobs):
+            return outcomes[m.id], 0.1
+
+        def run_mutants(workers, jobs, to_run, s, recs, journal, tally):
+            for m in to_run:
+                result, _ = try_mutant(None, m, jobs, s.test_jobs)
+                journal.put(m, result)
+                engine.report(m, engine.judged(result, recs.get(m.id)), tally)
+
+        with mock.patch.object(generated, "generated", return_value=mutants), \
+                mock.patch.object(generated.trees, "repository_files", return_value=self.files), \
+                mock.patch.object(generated.select, "load_equivalents", return_value={}), \
+                mock.patch.object(engine, "prepare_trees", return_value=([None], 1)), \
+                mock.patch.object(engine, "run_mutants", run_mutants), \
+                mock.patch.object(engine, "measure_coverage", return_value=Reach(unreached)), \
+                contextlib.redirect_stdout(io.StringIO()) as out:
+            status = generated.main(options)
+        return status, out.getvalue()
+
+    def test_the_exit_status_counts_an_unreached_mutant_as_a_survivor(self):
+        mutants = [FakeMutant("a"), FakeMutant("b")]
+        for m in mutants:
+            m.op = "constant"
+        killed = {n: engine.Result("killed", "killed by t") for n in "ab"}
+        status, out = self.main(mutants, killed)
+        self.assertEqual(status, 0, out)
+        status, out = self.main(mutants, killed, unreached={"b"})
+        self.assertEqual(status, 1, out)
+        self.assertIn("1 killed, 1 survived (1 of them not run by any test)", out)
+        self.assertIn("linux    text             2      1        1         1", out)
+
+
 class TableTest(unittest.TestCase):
     def test_each_build_and_layer_has_its_line_and_its_sum(self):
         tally = engine.Tally()
