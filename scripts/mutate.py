@@ -19,7 +19,8 @@ for a hand-written one. Several copies run at once. Mutants on lines that no tes
 a coverage build) are reported as not run by any test, and counted among the survivors. Each
 finished result goes into a journal (build/mutation/BUILD-journal.jsonl), so that a run cut
 off resumes where it stopped; a change to the sources, the tests or the mutant runs it again.
---check only checks the hand-written list against the files.
+--check only checks the hand-written list against the files, and reads the record of the
+generated mutants that must survive.
 
 Generated mutants: the operators of scripts/mutation/operators.py run over libclang's syntax
 tree of every product source, as the build's compile_commands.json compiles it.
@@ -50,7 +51,8 @@ def arguments():
     parser.add_argument("--list", action="store_true", help="list the mutants and stop")
     parser.add_argument("--check", action="store_true",
                         help="check that the hand-written list is well formed and that every "
-                             "mutant's text occurs once in its file, and stop")
+                             "mutant's text occurs once in its file, and that the record of "
+                             "equivalents reads, and stop")
     parser.add_argument("--layer", action="append",
                         choices=sorted(set(hand_list.LAYERS) | set(layout.LAYERS)),
                         help="only this layer")

@@ -10,7 +10,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 from . import layout
-from .select import Record
+from .select import Record, SelectError, load_equivalents
 
 ROOT = layout.ROOT
 LIST = ROOT / "scripts" / "mutants.toml"
@@ -160,12 +160,21 @@ def print_list(mutants):
     print(f"{len(mutants)} mutants")
 
 
-def check_list(path=None):
-    """The test command's guard against a list that rots: it changes no file."""
+def check_list(path=None, records=None):
+    """The test command's guard against lists that rot: the hand-written list against its
+    files, and the record of the generated mutants that must survive (`records`, or the
+    repository's) read. It changes no file."""
     try:
         count = len(load_mutants(path))
     except ListError as e:
         print(f"mutants.toml: {e}", file=sys.stderr)
         return 2
+    try:
+        kinds = [r.kind for r in load_equivalents(records).values()]
+    except SelectError as e:
+        print(e, file=sys.stderr)
+        return 2
     print(f"mutants.toml: {count} mutants, each naming text that occurs once in its file")
+    print(f"{(records or layout.EQUIVALENTS).name}: {kinds.count('equivalent')} equivalent, "
+          f"{kinds.count('unobservable')} not observable on this machine")
     return 0

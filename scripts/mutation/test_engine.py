@@ -300,6 +300,8 @@ class HandListTest(unittest.TestCase):
         (self.root / "text").mkdir()
         self.source = self.root / "text" / "a.cpp"
         self.source.write_text("int f() {\n  return 1 + 2;\n}\nint g() { return 3 + 3; }\n")
+        self.records = self.root / "equivalents.toml"
+        self.records.write_text('[equivalent]\n"a" = { observable = "o", why = "w" }\n')
         patcher = mock.patch.object(hand_list, "ROOT", self.root)
         patcher.start()
         self.addCleanup(patcher.stop)
@@ -313,7 +315,7 @@ class HandListTest(unittest.TestCase):
                   if p.is_file()}
         with contextlib.redirect_stdout(io.StringIO()), \
                 contextlib.redirect_stderr(io.StringIO()) as err:
-            status = hand_list.check_list(path)
+            status = hand_list.check_list(path, self.records)
         after = {p: (p.read_bytes(), p.stat().st_mtime_ns) for p in self.root.rglob("*")
                  if p.is_file()}
         self.assertEqual(before, after, "the check changed a file")
@@ -342,6 +344,12 @@ class HandListTest(unittest.TestCase):
                 self.assertEqual(status, 2)
                 self.assertIn("entry 1 (m)", err)
                 self.assertIn(said, err)
+
+    def test_a_malformed_record_of_the_generated_mutants_fails_the_check_too(self):
+        self.records.write_text('[equivalent]\n"a" = "only a reason"\n')
+        status, err = self.check({})
+        self.assertEqual(status, 2)
+        self.assertIn("equivalents.toml: a: each entry is", err)
 
     def test_an_entry_is_placed_by_its_bytes_and_lines(self):
         path = self.root / "mutants.toml"
