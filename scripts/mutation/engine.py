@@ -8,6 +8,7 @@ import collections
 import hashlib
 import json
 import queue
+import re
 import signal
 import threading
 import time
@@ -329,6 +330,11 @@ def run_build(build, mutants, files, settings, records, tally, not_run=()):
             report(m, judged(known, records.get(m.id)), tally)
     if to_run:
         workers, jobs = prepare_trees(build, files, settings)
+        # A hand-written entry's tests that name no test of the build would judge nothing.
+        names = [t["name"] for t in workers[0].tests()]
+        for m in [m for m in to_run if m.tests and not any(re.search(m.tests, n) for n in names)]:
+            report(m, Result("error", f"error: no {build.name} test matches {m.tests}"), tally)
+            to_run.remove(m)
         started = time.monotonic()
         run_mutants(workers, jobs, to_run, settings, records, journal, tally)
         tally.total["run seconds"] += time.monotonic() - started

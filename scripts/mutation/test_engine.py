@@ -102,6 +102,11 @@ def settings(**changes):
     return engine.Settings(**base)
 
 
+class FakeTree:
+    def tests(self):
+        return [{"name": "text_tests"}, {"name": "logging_tests_e2e"}]
+
+
 class Reach:
     def __init__(self, unreached):
         self.unreached = set(unreached)
@@ -131,7 +136,7 @@ class RunTest(Scratch):
                 engine.report(m, engine.judged(result, recs.get(m.id)), tally)
 
         tally = engine.Tally()
-        with mock.patch.object(engine, "prepare_trees", return_value=([None], 1)), \
+        with mock.patch.object(engine, "prepare_trees", return_value=([FakeTree()], 1)), \
                 mock.patch.object(engine, "run_mutants", run_mutants), \
                 mock.patch.object(engine, "measure_coverage", return_value=Reach(unreached)), \
                 contextlib.redirect_stdout(io.StringIO()) as out:
@@ -181,6 +186,16 @@ class RunTest(Scratch):
         self.assertIn("wrong  =>  recorded as equivalent, yet killed by t", out)
 
 
+    def test_tests_that_name_no_test_of_the_build_are_an_error_not_a_run(self):
+        mutants = [FakeMutant("a", tests="^text_tests$"), FakeMutant("b", tests="^txt_tests$"),
+                   FakeMutant("c", tests="e2e")]
+        outcomes = {n: engine.Result("killed", "killed by t") for n in "abc"}
+        ran, tally, out = self.run_build(mutants, outcomes)
+        self.assertEqual(ran, ["a", "c"])
+        self.assertIn("b  =>  error: no linux test matches ^txt_tests$", out)
+        self.assertEqual(tally.total["error"], 1)
+
+
 class GeneratedMainTest(Scratch):
     """The generated command's glue over the engine, with the generator stood in for (its
     libclang bindings are not needed here)."""
@@ -207,7 +222,7 @@ class GeneratedMainTest(Scratch):
         with mock.patch.object(generated, "generated", return_value=mutants), \
                 mock.patch.object(generated.trees, "repository_files", return_value=self.files), \
                 mock.patch.object(generated.select, "load_equivalents", return_value={}), \
-                mock.patch.object(engine, "prepare_trees", return_value=([None], 1)), \
+                mock.patch.object(engine, "prepare_trees", return_value=([FakeTree()], 1)), \
                 mock.patch.object(engine, "run_mutants", run_mutants), \
                 mock.patch.object(engine, "measure_coverage", return_value=Reach(unreached)), \
                 contextlib.redirect_stdout(io.StringIO()) as out:
