@@ -18,7 +18,8 @@ failure: the whole CTest suite for a generated mutant, the entry's own tests (a 
 for a hand-written one. Several copies run at once. Mutants on lines that no test runs (from
 a coverage build) are reported as not run by any test, and counted among the survivors. Each
 finished result goes into a journal (build/mutation/BUILD-journal.jsonl), so that a run cut
-off resumes where it stopped; a change to the sources, the tests or the mutant runs it again.
+off resumes where it stopped; a change to the mutant or to any file but this tool's runs it
+again.
 --check only checks the hand-written list against the files, and reads the record of the
 generated mutants that must survive.
 

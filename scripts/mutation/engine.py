@@ -116,8 +116,9 @@ class Tally:
 
 
 def tree_digest(build, files):
-    """Names what a mutant's result depends on besides the mutant: the build and every file
-    the build or the tests read (the mutation tool's own files are not among them)."""
+    """Names what a mutant's result may depend on besides the mutant: the build and every
+    file of the tree but the mutation tool's own (coverage.TOOL), a document too, since
+    telling which files matter would take a guess."""
     h = hashlib.sha256(build.preset.encode("utf-8") + b"\0")
     for name in (f for f in files if not f.startswith(coverage.TOOL)):
         h.update(name.encode("utf-8") + b"\0" + (layout.ROOT / name).read_bytes() + b"\0")

@@ -1,7 +1,9 @@
 """Tests of the mutation tool's own logic: the journal a cut-off run resumes from, the counts
 (unreached mutants among the survivors, equivalent and not observable here apart), the records
 of mutants that must survive, and the hand-written list's check. No build, no CTest run: the
-engine's copies and suite are stood in for where a test needs a run.
+engine's copies and suite are stood in for where a test needs a run. Nothing here reads a
+product file (a planted mutant would change what it reads, and CTest runs these tests beside
+the product's); scripts/test.sh checks the repository's own list with --check.
 
 Run from scripts/: python3 -B -m unittest mutation.test_engine"""
 
@@ -376,11 +378,6 @@ class HandListTest(unittest.TestCase):
         self.assertEqual(m.where, "text/a.cpp:2:10")
 
 
-
-class RepositoryTest(unittest.TestCase):
-    def test_the_repository_s_list_fits(self):
-        with contextlib.redirect_stdout(io.StringIO()):
-            self.assertEqual(hand_list.check_list(), 0)
 
 
 if __name__ == "__main__":
