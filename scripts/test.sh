@@ -63,7 +63,7 @@ case "$LANG" in *UTF-8* | *utf8*) ;; *) export LANG=C.UTF-8 ;; esac
 # the command in seconds, not after the builds.
 echo "== formatting"
 ./scripts/check_format.sh
-echo "== mutants.toml: every hand-written mutant still names text that occurs once"
+echo "== mutants.toml: every hand-written mutant still names text that occurs once; equivalents.toml reads"
 python3 scripts/mutate.py --check
 
 for preset in linux-debug linux-asan linux-tsan linux-clang windows windows-clang; do

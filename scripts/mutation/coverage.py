@@ -89,7 +89,8 @@ class Coverage:
         return cls(lines, data["functions"])
 
 
-# The mutation tool's own files, which neither the build nor the tests read.
+# The mutation tool's own files, which the build does not read and only the tool's own tests
+# do, which read no product file: no mutant changes what they say.
 TOOL = ("scripts/mutate.py", "scripts/mutants.toml", "scripts/mutation/")
 
 

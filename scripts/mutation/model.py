@@ -78,6 +78,11 @@ class Mutant:
     def where(self):
         return f"{self.file}:{self.line}:{self.column}"
 
+    @property
+    def tests(self):
+        """The CTest regex of the tests that judge it: none, the whole suite."""
+        return ""
+
 
 def number_occurrences(mutants):
     """Gives mutants that change the same text in the same function the index of their

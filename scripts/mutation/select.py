@@ -1,10 +1,11 @@
 """Which generated mutants a run takes: by id, layer and operator, the lines changed since a
-commit, and a seeded sample; and the record of the equivalent ones."""
+commit, and a seeded sample; and the record of the ones that must survive."""
 
 import fnmatch
 import random
 import subprocess
 import tomllib
+from dataclasses import dataclass
 
 from . import layout
 
@@ -60,18 +61,61 @@ def choose(mutants, ids=(), layers=(), operators=(), since=None, sample=None, se
     return sorted(chosen, key=lambda m: (m.file, m.start, m.id))
 
 
-def load_equivalents():
-    """{id: reason} of the mutants recorded as equivalent."""
-    if not layout.EQUIVALENTS.exists():
-        return {}
-    with open(layout.EQUIVALENTS, "rb") as f:
-        try:
-            record = tomllib.load(f)
-        except tomllib.TOMLDecodeError as e:
-            raise SelectError(f"{layout.EQUIVALENTS}: {e}") from e
-    problems = [key for key, reason in record.items()
-                if not isinstance(reason, str) or not reason.strip() or "\n" in reason]
+# The tables of the record: the mutants no test can tell from the product, and those that the
+# tests on this machine cannot tell (Wine is not Windows, say), which are gaps, not equivalents.
+TABLES = {"equivalent": "equivalent", "not-observable-here": "unobservable"}
+FIELDS = ("observable", "why")
+
+
+@dataclass(frozen=True)
+class Record:
+    """Why a mutant must survive: the observable it cannot change (or, unobservable, the one
+    it would change where the tests could see it) and the reason."""
+    kind: str  # equivalent or unobservable, as engine.KINDS names them
+    observable: str
+    why: str
+    source: str  # the file that holds the record
+
+    @property
+    def phrase(self):
+        return "equivalent" if self.kind == "equivalent" else "not observable on this machine"
+
+    def text(self):
+        return f"{self.phrase} ({self.observable}): {self.why}"
+
+
+def read_records(data, source):
+    """{id: Record} of a parsed record file; SelectError names every malformed entry."""
+    problems, records = [], {}
+    for table in data:
+        if table not in TABLES or not isinstance(data[table], dict):
+            problems.append(f"{table}: the record holds only the tables "
+                            + " and ".join(f"[{t}]" for t in TABLES))
+    for table, kind in TABLES.items():
+        for key, entry in data.get(table, {}).items():
+            fields = entry if isinstance(entry, dict) else {}
+            if (sorted(fields) != sorted(FIELDS)
+                    or any(not isinstance(v, str) or not v.strip() or "\n" in v
+                           for v in fields.values())):
+                problems.append(f"{key}: each entry is {{ observable = \"...\", why = \"...\" }}, "
+                                "one line each")
+            elif key in records:
+                problems.append(f"{key}: recorded in both tables")
+            else:
+                records[key] = Record(kind, fields["observable"], fields["why"], source)
     if problems:
-        raise SelectError(f"{layout.EQUIVALENTS}: each entry is an id and a one-line reason: "
-                          + "; ".join(problems))
-    return record
+        raise SelectError(f"{source}: " + "; ".join(problems))
+    return records
+
+
+def load_equivalents(path=None):
+    """{id: Record} of the generated mutants recorded as equivalent or not observable here."""
+    path = path or layout.EQUIVALENTS
+    if not path.exists():
+        return {}
+    with open(path, "rb") as f:
+        try:
+            data = tomllib.load(f)
+        except tomllib.TOMLDecodeError as e:
+            raise SelectError(f"{path}: {e}") from e
+    return read_records(data, path.name)

@@ -34,13 +34,15 @@ def outcome(status):
     return "not run" if status.startswith("Not Run") else "fail"
 
 
-def run(tree, test_jobs, log, stop_at_failure=True, only=None):
-    """Runs every test of the tree (or only the one named, with the fixtures it needs);
-    gives its Verdict."""
+def run(tree, test_jobs, log, stop_at_failure=True, only=None, regex=None):
+    """Runs every test of the tree (or only the one named, or those whose names match
+    `regex`, with the fixtures they need); gives its Verdict."""
     command = ["ctest", "--test-dir", tree.bin, "-j", str(test_jobs), "--no-tests=error",
                "--output-on-failure"]
     if only is not None:
         command += ["-R", f"^{re.escape(only)}$"]
+    elif regex is not None:
+        command += ["-R", regex]
     if stop_at_failure:
         command.append("--stop-on-failure")
     proc = process.start(command, log, tree.env, ledger=tree.ledger, stdout=subprocess.PIPE,
