@@ -137,7 +137,9 @@ TEST(LogNames, EachNameReplacesTheOneBefore) {
   for (const auto& dir : directories()) {
     SCOPED_TRACE(dir.string());
     LogNames names(dir);
-    EXPECT_EQ(names.active().c_str(), (dir / active_name).native());
+    // One buffer, made big enough for the longest name at the start, which no name moves.
+    const auto* const buffer = names.active().c_str();
+    EXPECT_EQ(buffer, (dir / active_name).native());
     for (const std::uint64_t n : sequence) {
       SCOPED_TRACE(n);
       if (n == 0) {
@@ -145,6 +147,7 @@ TEST(LogNames, EachNameReplacesTheOneBefore) {
       } else {
         EXPECT_EQ(names.archive(n).c_str(), (dir / archive_name(n).view()).native());
       }
+      EXPECT_EQ(static_cast<const void*>(names.active().c_str()), static_cast<const void*>(buffer));
     }
   }
 }

@@ -12,6 +12,7 @@
 
 #include "logging_tests/fixtures.hpp"
 #include "platform/fs.hpp"
+#include "replaced_stream.hpp"
 #include "scenario_support.hpp"
 #include "temp_dir.hpp"
 
@@ -295,6 +296,33 @@ TEST_F(Scenarios, ARootHeldByAnotherRunFailsEveryScenarioNamingTheRootAndTheWait
   EXPECT_TRUE(ending.failed);
   EXPECT_EQ(ending.message.rfind(expected, 0), 0U) << ending.message;
   EXPECT_EQ(tmp_.layout("corvane_logging_tests/creates_file"), "left");
+}
+
+// The person who started a run is told why nothing happens only when the wait outlasts a
+// second with patience left after it: a shorter patience, or one of exactly that second, gives
+// up without a word. Each case holds a root of its own, since the answer is kept per root.
+TEST_F(Scenarios, AWaitIsSaidOnStandardErrorOnlyWhenItOutlastsASecondWithPatienceLeft) {
+  struct Case {
+    int patience_ms;
+    bool said;
+  };
+  constexpr Case cases[] = {{900, false}, {1000, false}, {1500, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.patience_ms);
+    const auto held = tmp_.path() / ("root_" + std::to_string(c.patience_ms));
+    ASSERT_TRUE(platform::fs::create_directories(held));
+    const auto other = platform::fs::hold_until_exit(held, std::chrono::milliseconds(0));
+    ASSERT_TRUE(other && *other == platform::fs::Hold::taken);
+    test_support::PipedStream err(platform::console::Stream::err);
+    ASSERT_TRUE(err.ok());
+    EXPECT_THROW(logging_tests::hold_scratch_root(held, std::chrono::milliseconds(c.patience_ms)),
+                 runner::Failure);
+    err.restore();
+    const std::string notice =
+        "waiting for another run of this program, which holds the scratch folder " +
+        platform::fs::to_utf8(held) + "\n";
+    EXPECT_EQ(err.read_all(), c.said ? notice : "");
+  }
 }
 
 // The hold is of the root itself (a lock on its descriptor, an object named after its
