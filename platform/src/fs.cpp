@@ -176,15 +176,6 @@ RenameHold::RenameHold(RenameHold&& other) noexcept : handle_(other.handle_) {
   other.handle_ = os::no_handle;
 }
 
-RenameHold& RenameHold::operator=(RenameHold&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != os::no_handle) static_cast<void>(os::close(handle_));
-    handle_ = other.handle_;
-    other.handle_ = os::no_handle;
-  }
-  return *this;
-}
-
 RenameHold::~RenameHold() {
   if (handle_ != os::no_handle) static_cast<void>(os::close(handle_));
 }

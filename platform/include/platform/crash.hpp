@@ -54,9 +54,6 @@ class Guard {
   Guard(const Guard&) = delete;
   Guard& operator=(const Guard&) = delete;
 
-  /// Whether a crash of this thread is caught.
-  [[nodiscard]] bool active() const noexcept { return slot_ != nullptr; }
-
  private:
   void* slot_ = nullptr;
 };
@@ -67,8 +64,5 @@ void settled() noexcept;
 
 /// After a crash: the process must end within the bound from now, or the last resort ends it.
 void bound_the_end() noexcept;
-
-/// The bytes of signal stack each guard takes (0 where there is none).
-[[nodiscard]] std::size_t signal_stack_size() noexcept;
 
 }  // namespace platform::crash

@@ -57,9 +57,8 @@ class NativePath {
 /// nothing on POSIX or where the file was missing. Closed by its destructor.
 class RenameHold {
  public:
-  RenameHold() = default;
   RenameHold(RenameHold&& other) noexcept;
-  RenameHold& operator=(RenameHold&& other) noexcept;
+  RenameHold& operator=(RenameHold&& other) = delete;
   RenameHold(const RenameHold&) = delete;
   RenameHold& operator=(const RenameHold&) = delete;
   ~RenameHold();
@@ -68,7 +67,7 @@ class RenameHold {
   friend std::expected<RenameHold, std::error_code> hold_for_rename(NativePath);
   friend Status rename_replacing(NativePath, NativePath, RenameHold&);
   explicit RenameHold(std::intptr_t handle) noexcept : handle_(handle) {}
-  std::intptr_t handle_ = -1;
+  std::intptr_t handle_;
 };
 
 /// Makes sure before anything else changes that `p` can be renamed later: on Windows `p` itself

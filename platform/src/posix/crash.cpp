@@ -392,8 +392,4 @@ void bound_the_end() noexcept {
   if (enabled.load()) send(watch_pipe[1], {Kind::end, nullptr});
 }
 
-std::size_t signal_stack_size() noexcept {
-  return available() ? alternate_stack_size : 0;
-}
-
 }  // namespace platform::crash

@@ -312,8 +312,4 @@ void bound_the_end() noexcept {
   ::SetEvent(wake);
 }
 
-std::size_t signal_stack_size() noexcept {
-  return guaranteed_stack;
-}
-
 }  // namespace platform::crash
