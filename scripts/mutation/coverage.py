@@ -13,14 +13,20 @@ import subprocess
 from . import layout, suite, trees
 from .process import run_logged
 
-# A failing run ends by _Exit, which skips the exit handler that writes the counters: every
-# program of the coverage build reaches _Exit through this, which writes them first.
+# A failing run ends by _Exit, and the last resort after a crash by _exit, both of which skip
+# the exit handler that writes the counters: every program of the coverage build reaches them
+# through these, which write the counters first.
 EXIT_WRAPPER = """
 extern "C" void __gcov_dump();
 extern "C" [[noreturn]] void __real__Exit(int);
 extern "C" [[noreturn]] void __wrap__Exit(int status) {
   __gcov_dump();
   __real__Exit(status);
+}
+extern "C" [[noreturn]] void __real__exit(int);
+extern "C" [[noreturn]] void __wrap__exit(int status) {
+  __gcov_dump();
+  __real__exit(status);
 }
 """
 
@@ -32,7 +38,7 @@ def coverage_tree(build):
     wrapper = tree.root / "exit_counters.o"
     tree.cache = (
         "CMAKE_CXX_FLAGS=--coverage",
-        f"CMAKE_EXE_LINKER_FLAGS=--coverage -Wl,--wrap=_Exit {wrapper}",
+        f"CMAKE_EXE_LINKER_FLAGS=--coverage -Wl,--wrap=_Exit -Wl,--wrap=_exit {wrapper}",
         # Optimised builds merge and drop lines; counted lines must be the lines as written.
         "CMAKE_CXX_FLAGS_RELEASE=-O0 -DNDEBUG",
     )
