@@ -362,6 +362,32 @@ TEST(WriteFile, WritesExactlyTheBytesAndTruncates) {
   EXPECT_EQ(read(p), bytes);
 }
 
+#ifndef _WIN32
+// The descriptor the next open would get: higher after a descriptor is left open.
+int lowest_free_descriptor() {
+  const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) ::close(fd);
+  return fd;
+}
+#endif
+
+// Each read gives its file back: many reads leave no more open than there was before.
+TEST(ReadFile, GivesTheFileBackAfterEachRead) {
+  TempDir tmp;
+  tmp.lay_out("file:bytes");
+#ifdef _WIN32
+  const std::size_t before = test_support::handles_in_use();
+#else
+  const int before = lowest_free_descriptor();
+#endif
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(read(tmp.path() / "file"), "bytes");
+#ifdef _WIN32
+  EXPECT_LT(test_support::handles_in_use(), before + 20);
+#else
+  EXPECT_EQ(lowest_free_descriptor(), before);
+#endif
+}
+
 TEST(ReadFile, MissingFileIsNotFound) {
   TempDir tmp;
   const auto bytes = fs::read_file(tmp.path() / "missing");
