@@ -58,9 +58,9 @@ std::unexpected<std::error_code> mount_point() noexcept {
 // tells it (statx leaves it 0 before Linux 5.8), the mount, which also tells a bind mount of a
 // folder on the same device apart.
 struct Mount {
-  std::uint32_t device_major = 0;
-  std::uint32_t device_minor = 0;
-  std::uint64_t id = 0;
+  std::uint32_t device_major;
+  std::uint32_t device_minor;
+  std::uint64_t id;
   friend bool operator==(const Mount&, const Mount&) = default;
 };
 

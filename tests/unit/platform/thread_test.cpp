@@ -307,6 +307,10 @@ TEST(Utf8Prefix, CutsAtACharacterBoundary) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
     EXPECT_EQ(platform::detail::utf8_prefix(c.text, c.limit), c.prefix);
   }
+  // A text that fits is whole without a look past its end, where another text may go on (here
+  // with a continuation byte).
+  constexpr std::string_view buffer = "exactly_fifteen\x80";
+  EXPECT_EQ(platform::detail::utf8_prefix(buffer.substr(0, 15), 15), "exactly_fifteen");
 }
 
 }  // namespace

@@ -53,4 +53,22 @@ TEST(FormatTable, EveryFormatWritesOnRunStarted) {
   }
 }
 
+// A field left out of a designated initialiser is its zero: a new format's test names only
+// the fields it sets, and must see what the zeros would show.
+TEST(FormatTable, AnEventsLeftOutFieldsAreZeros) {
+  for (const rr::FormatRow& row : rr::format_table) {
+    SCOPED_TRACE(row.word);
+    const auto shown = [&row](const auto& event, bool listing) {
+      test_support::RecordingOut out;
+      const auto formatter = (listing ? row.make_listing : row.make)(out, {});
+      EXPECT_TRUE(formatter->on(event));
+      return out.text();
+    };
+    EXPECT_EQ(shown(rr::RunStarted{}, false),
+              shown(rr::RunStarted{.test_count = 0, .shuffle_seed = std::nullopt}, false));
+    EXPECT_EQ(shown(rr::ListingEnded{}, true),
+              shown(rr::ListingEnded{.tests = 0, .benchmarks = 0, .ignored = 0}, true));
+  }
+}
+
 }  // namespace

@@ -90,9 +90,9 @@ TEST(OptionTable, NextOccurrenceOfAWord) {
     std::string_view text, word;
     std::size_t from, found;
   } cases[] = {
-      {"aab", "ab", 0, 1},  // a partial match is passed over
-      {"abc", "abcd", 0, 3},
-      {"abcabc", "abc", 1, 3},  // only from `from` on
+      {"aab", "ab", 0, 1},                                // a partial match is passed over
+      {"xbc abc", "abc", 0, 4},                           // every character counts, the first too
+      {"abc", "abcd", 0, 3},    {"abcabc", "abc", 1, 3},  // only from `from` on
       {"", "x", 0, 0},
   };
   for (const auto& c : cases) {

@@ -30,8 +30,9 @@ enum class Limits { none, shown, enforced };
 
 std::optional<runner::report::TimeLimits> limits_of(Limits l) {
   if (l == Limits::none) return std::nullopt;
+  // Limits that are only shown are the default ones, which fail nothing.
   runner::report::TimeLimits t;
-  t.fail_on_critical = l == Limits::enforced;
+  if (l == Limits::enforced) t.fail_on_critical = true;
   return t;
 }
 
@@ -73,6 +74,10 @@ const JudgementCase cases[] = {
      Outcome::passed, {}},
     {"the critical time of its own kind", Mode::none, passes, 100ms, Limits::enforced,
      Kind::integration, Outcome::passed, {}},
+    {"an unclassified check's critical time", Mode::none, passes, 120s, Limits::enforced,
+     Kind::unclassified, Outcome::failed_time_limit, {}},
+    {"a nanosecond short of an unclassified check's", Mode::none, passes, 120s - 1ns,
+     Limits::enforced, Kind::unclassified, Outcome::passed, {}},
     {"failed and slow keeps its own reason", Mode::none, fails_without_it, 2s, Limits::enforced,
      Kind::unit, Outcome::failed, {}},
     {"failed as expected but slow", Mode::expected, fails_without_it, 2s, Limits::enforced,
