@@ -114,6 +114,8 @@ TEST(ConsoleWrite, TheUnfinishedCharacterAtTheEndOfAPiece) {
       {"\xF0\x9F\x98", 3},
       {"\xF0\x9F\x98\x80", 0},
       {"\xF4\x8F\xBF", 3},
+      {"\xC2", 1},  // the lowest lead byte
+      {"\xF4", 1},  // and the highest
       // Bytes that no continuation can make a character of: shown as U+FFFD at once.
       {"\x80", 0},
       {"\x9C\x93", 0},

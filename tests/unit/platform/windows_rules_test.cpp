@@ -56,6 +56,15 @@ TEST(LongPath, TheFormEachPathIsGivenIn) {
       {"dots: resolved in the absolute form", L"C:\\logs\\..\\" + relative, L"C:\\" + relative,
        LR"(\\?\C:\)" + relative},
       {"lower-case drive", L"d:\\" + relative, L"d:\\" + relative, LR"(\\?\d:\)" + relative},
+      // Every letter is a drive, the first and the last too, and the characters beside them none.
+      {"drive A", L"A:\\" + relative, L"A:\\" + relative, LR"(\\?\A:\)" + relative},
+      {"drive Z", L"Z:\\" + relative, L"Z:\\" + relative, LR"(\\?\Z:\)" + relative},
+      {"drive a", L"a:\\" + relative, L"a:\\" + relative, LR"(\\?\a:\)" + relative},
+      {"drive z", L"z:\\" + relative, L"z:\\" + relative, LR"(\\?\z:\)" + relative},
+      {"no drive before A", L"@:\\" + relative, L"@:\\" + relative, L""},
+      {"no drive after Z", L"[:\\" + relative, L"[:\\" + relative, L""},
+      {"no drive before a", L"`:\\" + relative, L"`:\\" + relative, L""},
+      {"no drive after z", L"{:\\" + relative, L"{:\\" + relative, L""},
       {"already long: as given", LR"(\\?\)" + drive_long, LR"(\\?\)" + drive_long, L""},
       // Only backslashes make the prefix verbatim: written with slashes, the system parses
       // the path, and its absolute form is the long form already.
