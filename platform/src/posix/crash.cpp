@@ -25,6 +25,7 @@
 #endif
 
 #include "crash_notice.hpp"
+#include "platform/console.hpp"
 #include "platform/thread.hpp"
 
 // A sanitizer reports these signals itself, with more than a crash record can say; its own
@@ -76,13 +77,14 @@ thread_local Slot* current_slot = nullptr;
 
 std::atomic<bool> enabled{false};
 std::atomic<Slot*> last_crash{nullptr};
-int watch_pipe[2] = {-1, -1};
-int settle_pipe[2] = {-1, -1};
-long bound_ms = 10000;
+// Read only once start() has set them.
+int watch_pipe[2];
+int settle_pipe[2];
+long bound_ms;
 
+// Every POSIX system has a page size, so this sysconf() never fails.
 std::size_t page_size() noexcept {
-  const long page = ::sysconf(_SC_PAGESIZE);
-  return page > 0 ? static_cast<std::size_t>(page) : 4096;
+  return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
 std::size_t slot_pages() noexcept {
@@ -132,14 +134,8 @@ const char* crashed_check() noexcept {
 }
 
 [[noreturn]] void end_with(const NoticeLine& line) noexcept {
-  const std::string_view text = line.text();
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  // Through the console's own loop: plain write(2) calls, a short or interrupted one continued.
+  static_cast<void>(console::write(console::Stream::err, line.text()));
   ::_exit(last_resort_status);
 }
 
