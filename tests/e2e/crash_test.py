@@ -10,6 +10,7 @@ usage: crash_test.py --program PATH --temp-dir-probe PATH [--emulator CMD] --sou
 import argparse
 import json
 import os
+import platform
 import re
 import subprocess
 import sys
@@ -209,6 +210,66 @@ class CrashCatching(unittest.TestCase):
         self.assertEqual(text(p.stderr),
                          "\nerror: the program crashed outside any check (" + cause + ": invalid "
                          "memory reference) after check 'null_write' crashed; the run ends here\n")
+
+    def skip_unless_posix(self):
+        if e2e.UNDER_WINE:
+            self.skipTest("the POSIX crash catching: signal stacks, parked threads")
+
+    def skip_unless_x86_64_linux(self):
+        if e2e.UNDER_WINE or sys.platform != "linux" or platform.machine() != "x86_64":
+            self.skipTest("its checks are written in x86-64 instructions")
+
+    def test_each_worker_has_a_signal_stack_of_64_kib_after_its_record(self):
+        self.skip_unless_posix()
+        p = run_checks(["--exact", "--no-capture", "shows_its_signal_stack"])
+        self.assertEqual(p.returncode, 0, text(p.stdout) + text(p.stderr))
+        self.assertIn("signal stack of 65536 bytes, after the record's page\n", text(p.stdout))
+
+    def test_a_crashed_thread_sleeps_for_good_with_every_signal_blocked(self):
+        self.skip_unless_posix()
+        p = run_checks(["--exact", "--test-threads", "1", "--no-capture", "null_write",
+                        "shows_the_parked_thread"])
+        self.assert_ended_with_status(p)
+        out = text(p.stdout)
+        self.assertIn("test shows_the_parked_thread ... State:\tS (sleeping)\n", out)
+        blocked = re.search(r"\nSigBlk:\t([0-9a-f]+)\n", out)
+        self.assertIsNotNone(blocked, out)
+        # Signals 1 to 31, but SIGKILL (9) and SIGSTOP (19), which no thread can block.
+        standard = int(blocked.group(1), 16) & 0x7FFFFFFF
+        self.assertEqual(standard, 0x7FFFFFFF & ~(1 << 8) & ~(1 << 18), hex(standard))
+
+    def test_a_crash_while_errno_says_interrupted_is_reported(self):
+        self.skip_unless_posix()
+        name = "crashes_after_an_interrupted_call"
+        p = run_checks(["--exact", "--test-threads", "1", name, "passes"])
+        self.assert_ended_with_status(p)
+        out = text(p.stdout)
+        self.assertIn("test " + name + " ... FAILED\n", out)
+        self.assertRegex(out, "about to crash with errno at EINTR\n" +
+                         notice(name, DEATHS[0][2]))
+        self.assertEqual(SUMMARY.search(out).groups()[:3], ("FAILED", "1", "1"))
+
+    def test_a_crash_while_the_crash_is_recorded_ends_by_the_last_resort(self):
+        self.skip_unless_x86_64_linux()
+        name = "crashes_where_its_stack_cannot_be_read_under_a_name_longer_than_a_notice_keeps"
+        p = run_checks(["--exact", "--test-threads", "1", name])
+        self.assert_ended_with_status(p)
+        self.assertTrue(text(p.stdout).endswith("test " + name + " ... "), text(p.stdout))
+        # The notice keeps 63 bytes of the name.
+        self.assertEqual(text(p.stderr), "\nerror: check '" + name[:63] + "' crashed again "
+                         "(SIGSEGV: invalid memory reference); the run ends here\n")
+
+    def test_a_crash_on_a_one_byte_instruction_names_its_line(self):
+        self.skip_unless_x86_64_linux()
+        source = os.path.join(e2e.SOURCE_DIR, "tests", "unit", "runner", "crashing_checks.cpp")
+        with open(source, encoding="utf-8") as f:
+            line = [n for n, s in enumerate(f, 1) if 'asm volatile("hlt");' in s]
+        self.assertEqual(len(line), 1)
+        p = run_checks(["--exact", "runs_a_privileged_instruction"], {"CORVANE_BACKTRACE": "1"})
+        self.assert_ended_with_status(p)
+        self.assertRegex(text(p.stdout), r"\n  0: (?:\(anonymous namespace\)::)?"
+                         r"runs_a_privileged_instruction(?:\(\))? at "
+                         r"tests\\unit\\runner\\crashing_checks\.cpp:" + str(line[0]) + "\n")
 
     def test_a_program_whose_logger_crashes_reports_that_scenario_and_runs_the_rest(self):
         p = run_program(CRASHING_LOGGER, ["--test-threads", "1"])

@@ -7,13 +7,21 @@
 // CRASHING_REPORT set, the report crashes the coordinating thread at its first FAILED.
 
 #ifndef _WIN32
+#include <signal.h>
 #include <sys/mman.h>
 #endif
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -122,6 +130,103 @@ void bus_error() {
 }
 #endif
 
+#ifndef _WIN32
+// This worker's signal stack, and whether the page below it, in the same mapping, begins with
+// the check's name (where the crash record keeps it).
+void shows_its_signal_stack() {
+  stack_t stack{};
+  if (::sigaltstack(nullptr, &stack) != 0 || (stack.ss_flags & SS_DISABLE) != 0) {
+    throw runner::Failure("no signal stack");
+  }
+  const auto low = reinterpret_cast<std::uintptr_t>(stack.ss_sp);
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    std::istringstream fields(line);
+    std::uintptr_t start = 0;
+    std::uintptr_t end = 0;
+    char dash = 0;
+    fields >> std::hex >> start >> dash >> end;
+    if (start <= low && low < end) {
+      const std::string_view name = "shows_its_signal_stack";
+      const bool named =
+          start + page <= low && low + stack.ss_size <= end &&
+          std::memcmp(reinterpret_cast<const char*>(low - page), name.data(), name.size() + 1) == 0;
+      std::cout << "signal stack of " << stack.ss_size << " bytes, "
+                << (named ? "after the record's page\n" : "not after the record's page\n");
+      return;
+    }
+  }
+  throw runner::Failure("the signal stack is in no mapping");
+}
+
+// A crash while errno holds EINTR, which the handler's own writes leave as it is.
+void crashes_after_an_interrupted_call() {
+  std::cout << "about to crash with errno at EINTR\n";
+  errno = EINTR;
+  write_through_null();
+  std::cout << "not reached\n";
+}
+
+// The status of the thread of check null_write, once it sleeps: it crashed before, in the same
+// run, and must be parked for good.
+void shows_the_parked_thread() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::filesystem::path tasks("/proc/self/task");
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      if (!std::getline(comm, name) || name != "null_write") continue;
+      std::ifstream status(task.path() / "status");
+      std::string state;
+      std::string blocked;
+      for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("State:")) state = line;
+        if (line.starts_with("SigBlk:")) blocked = line;
+      }
+      if (state.find("(sleeping)") == std::string::npos) continue;
+      std::cout << state << "\n" << blocked << "\n";
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  throw runner::Failure("no sleeping thread of null_write");
+}
+#endif
+
+#if defined(__linux__) && defined(__x86_64__)
+// Says that the frame it crashes in has its return address at an address that cannot be read,
+// so that the unwinder crashes in its turn while it records the first crash.
+extern "C" void crash_with_unreadable_stack();
+asm(R"(
+  .pushsection .text
+  .type crash_with_unreadable_stack, @function
+crash_with_unreadable_stack:
+  .cfi_startproc
+  .cfi_def_cfa %rbx, 16
+  movl $16, %ebx
+  movl $1, 0
+  .cfi_endproc
+  .size crash_with_unreadable_stack, .-crash_with_unreadable_stack
+  .popsection
+)");
+
+void crashes_where_its_stack_cannot_be_read_under_a_name_longer_than_a_notice_keeps() {
+  std::cout << "about to crash where the stack cannot be read\n";
+  crash_with_unreadable_stack();
+}
+
+// Crashes on a one-byte instruction (hlt, privileged): the frame must name its own line, not
+// the one before or after it.
+void runs_a_privileged_instruction() {
+  std::cout << "about to run a privileged instruction\n";
+  asm volatile("hlt");
+  std::cout << "not reached\n";
+}
+#endif
+
 void crashes_holding_the_report_lock() {
   std::cout << "about to crash holding the report's lock\n";
   report_lock.lock();
@@ -144,6 +249,19 @@ const runner::ScenarioEntry entries[] = {
     {.name = "crashes_holding_the_report_lock",
      .kind = unit,
      .body = crashes_holding_the_report_lock},
+#ifndef _WIN32
+    {.name = "shows_its_signal_stack", .kind = unit, .body = shows_its_signal_stack},
+    {.name = "crashes_after_an_interrupted_call",
+     .kind = unit,
+     .body = crashes_after_an_interrupted_call},
+    {.name = "shows_the_parked_thread", .kind = unit, .body = shows_the_parked_thread},
+#endif
+#if defined(__linux__) && defined(__x86_64__)
+    {.name = "crashes_where_its_stack_cannot_be_read_under_a_name_longer_than_a_notice_keeps",
+     .kind = unit,
+     .body = crashes_where_its_stack_cannot_be_read_under_a_name_longer_than_a_notice_keeps},
+    {.name = "runs_a_privileged_instruction", .kind = unit, .body = runs_a_privileged_instruction},
+#endif
 };
 
 }  // namespace
