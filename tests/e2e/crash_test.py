@@ -271,6 +271,16 @@ class CrashCatching(unittest.TestCase):
                          r"runs_a_privileged_instruction(?:\(\))? at "
                          r"tests\\unit\\runner\\crashing_checks\.cpp:" + str(line[0]) + "\n")
 
+    def test_a_backtrace_deeper_than_its_limit_keeps_the_innermost_frames(self):
+        self.skip_unless_posix()
+        p = run_checks(["--exact", "stack_overflow"], {"CORVANE_BACKTRACE": "1"})
+        self.assert_ended_with_status(p)
+        frames = re.findall(r"^  (\d+): (?:\(anonymous namespace\)::)?(\w+)", text(p.stdout),
+                            re.MULTILINE)
+        # The unwinder is asked for 128 frames; in the debug builds the first three of them are
+        # the handler's own (record_frames, on_fatal_signal, the signal's return trampoline).
+        self.assertEqual(frames, [(str(n), "recurse") for n in range(125)], text(p.stdout))
+
     def test_a_program_whose_logger_crashes_reports_that_scenario_and_runs_the_rest(self):
         p = run_program(CRASHING_LOGGER, ["--test-threads", "1"])
         self.assert_ended_with_status(p)
