@@ -211,6 +211,14 @@ class CrashCatching(unittest.TestCase):
                          "\nerror: the program crashed outside any check (" + cause + ": invalid "
                          "memory reference) after check 'null_write' crashed; the run ends here\n")
 
+    def test_a_reported_crash_leaves_no_bound_on_the_checks_after_it(self):
+        # The check after the crash takes 3 s, longer than the bound of 2000 ms.
+        p = run_checks(["--exact", "--test-threads", "1", "null_write", "outlasts_the_bound"])
+        self.assert_ended_with_status(p)
+        self.assertIn("test null_write ... FAILED\ntest outlasts_the_bound ... ok\n", text(p.stdout))
+        self.assertEqual(SUMMARY.search(text(p.stdout)).groups()[:3], ("FAILED", "1", "1"))
+        self.assertEqual(text(p.stderr), "")
+
     def skip_unless_posix(self):
         if e2e.UNDER_WINE:
             self.skipTest("the POSIX crash catching: signal stacks, parked threads")

@@ -227,6 +227,12 @@ void runs_a_privileged_instruction() {
 }
 #endif
 
+// Runs for longer than the run's bound after a crash: once the crash is reported, its bound is
+// no limit on the checks that follow.
+void outlasts_the_bound() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+}
+
 void crashes_holding_the_report_lock() {
   std::cout << "about to crash holding the report's lock\n";
   report_lock.lock();
@@ -249,6 +255,7 @@ const runner::ScenarioEntry entries[] = {
     {.name = "crashes_holding_the_report_lock",
      .kind = unit,
      .body = crashes_holding_the_report_lock},
+    {.name = "outlasts_the_bound", .kind = unit, .body = outlasts_the_bound},
 #ifndef _WIN32
     {.name = "shows_its_signal_stack", .kind = unit, .body = shows_its_signal_stack},
     {.name = "crashes_after_an_interrupted_call",
