@@ -58,7 +58,8 @@ DEATHS = POSIX_DEATHS
 
 def run_program(program, args, env=None):
     full_env = {k: v for k, v in os.environ.items()
-                if not k.startswith("CORVANE_") and k != "CRASHING_REPORT"}
+                if not k.startswith("CORVANE_") and k not in ("CRASHING_REPORT",
+                                                              "STALLING_SUMMARY")}
     scratch = Scratch()
     full_env.update(scratch.env())
     full_env.update(env or {})
@@ -218,6 +219,16 @@ class CrashCatching(unittest.TestCase):
         self.assertIn("test null_write ... FAILED\ntest outlasts_the_bound ... ok\n", text(p.stdout))
         self.assertEqual(SUMMARY.search(text(p.stdout)).groups()[:3], ("FAILED", "1", "1"))
         self.assertEqual(text(p.stderr), "")
+
+    def test_a_run_that_cannot_end_after_a_crash_ends_by_the_last_resort(self):
+        p = run_checks(["--exact", "--test-threads", "1", "passes", "null_write"],
+                       {"STALLING_SUMMARY": "1"})
+        self.assert_ended_with_status(p)
+        self.assertTrue(text(p.stdout).endswith("\nfailures:\n    null_write\n"),
+                        text(p.stdout))
+        self.assertEqual(text(p.stderr),
+                         "\nerror: the run could not finish its report within 2000 ms after "
+                         "check 'null_write' crashed; the run ends here\n")
 
     def skip_unless_posix(self):
         if e2e.UNDER_WINE:

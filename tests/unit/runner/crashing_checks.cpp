@@ -4,7 +4,9 @@
 // bound short enough to test.
 //
 // `crashing_checks --crash-catching` says whether this build catches crashes. With
-// CRASHING_REPORT set, the report crashes the coordinating thread at its first FAILED.
+// CRASHING_REPORT set, the report crashes the coordinating thread at its first FAILED; with
+// STALLING_SUMMARY set, it stops for good at its summary line, as if what a crashed thread holds
+// kept it from being written.
 
 #ifndef _WIN32
 #include <signal.h>
@@ -45,16 +47,19 @@ class LockedOut final : public runner::report::Out {
   runner::report::Status write(std::string_view piece) override {
     const std::lock_guard lock(report_lock);
     crash_on_failed(piece);
+    stall_at_summary(piece);
     return inner_.write(piece);
   }
   runner::report::Status write_colored(runner::report::Color c, std::string_view piece) override {
     const std::lock_guard lock(report_lock);
     crash_on_failed(piece);
+    stall_at_summary(piece);
     return inner_.write_colored(c, piece);
   }
 
  private:
   static void crash_on_failed(std::string_view piece);
+  static void stall_at_summary(std::string_view piece);
   runner::report::Out& inner_;
 };
 
@@ -77,6 +82,12 @@ volatile int seven = 7;
 void LockedOut::crash_on_failed(std::string_view piece) {
   if (std::getenv("CRASHING_REPORT") != nullptr && piece.find("FAILED") != piece.npos) {
     write_through_null();
+  }
+}
+
+void LockedOut::stall_at_summary(std::string_view piece) {
+  if (std::getenv("STALLING_SUMMARY") != nullptr && piece.find("test result:") != piece.npos) {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   }
 }
 
