@@ -257,6 +257,18 @@ class CrashCatching(unittest.TestCase):
         standard = int(blocked.group(1), 16) & 0x7FFFFFFF
         self.assertEqual(standard, 0x7FFFFFFF & ~(1 << 8) & ~(1 << 18), hex(standard))
 
+    def test_the_watch_thread_waits_without_a_crash_to_time(self):
+        self.skip_unless_posix()
+        p = run_checks(["--exact", "--no-capture", "shows_the_watch_thread"])
+        self.assertEqual(p.returncode, 0, text(p.stdout) + text(p.stderr))
+        self.assertIn("\nState:\tS (sleeping)\n", text(p.stdout))
+
+    def test_the_crash_pipes_are_not_inherited_by_a_child(self):
+        self.skip_unless_posix()
+        p = run_checks(["--exact", "leaves_no_pipe_to_a_child"])
+        self.assertEqual(p.returncode, 0, text(p.stdout) + text(p.stderr))
+        self.assertIn("test leaves_no_pipe_to_a_child ... ok\n", text(p.stdout))
+
     def test_a_crash_while_errno_says_interrupted_is_reported(self):
         self.skip_unless_posix()
         name = "crashes_after_an_interrupted_call"

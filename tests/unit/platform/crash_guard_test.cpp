@@ -29,4 +29,20 @@ TEST(CrashGuard, BeforeCatchingIsEnabledLeavesTheSignalStackAsItWas) {
   platform::crash::bound_the_end();
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+TEST(CrashGuard, CrashesAreCaughtInEveryBuildWithoutASanitizer) {
+  EXPECT_EQ(platform::crash::available(), !sanitized);
+}
+
 }  // namespace

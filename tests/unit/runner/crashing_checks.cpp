@@ -9,6 +9,7 @@
 // kept it from being written.
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #endif
@@ -180,20 +181,19 @@ void crashes_after_an_interrupted_call() {
   std::cout << "not reached\n";
 }
 
-// The status of the thread of check null_write, once it sleeps: it crashed before, in the same
-// run, and must be parked for good.
-void shows_the_parked_thread() {
+// The status of the thread named `name`, once it sleeps (within 10 s).
+void show_sleeping_thread(std::string_view name) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
     const std::filesystem::path tasks("/proc/self/task");
     for (const auto& task : std::filesystem::directory_iterator(tasks)) {
       std::ifstream comm(task.path() / "comm");
-      std::string name;
-      if (!std::getline(comm, name) || name != "null_write") continue;
+      std::string line;
+      if (!std::getline(comm, line) || line != name) continue;
       std::ifstream status(task.path() / "status");
       std::string state;
       std::string blocked;
-      for (std::string line; std::getline(status, line);) {
+      while (std::getline(status, line)) {
         if (line.starts_with("State:")) state = line;
         if (line.starts_with("SigBlk:")) blocked = line;
       }
@@ -203,7 +203,32 @@ void shows_the_parked_thread() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  throw runner::Failure("no sleeping thread of null_write");
+  throw runner::Failure("no sleeping thread " + std::string(name));
+}
+
+// The thread of check null_write, which crashed before in the same run: parked for good.
+void shows_the_parked_thread() {
+  show_sleeping_thread("null_write");
+}
+
+// The crash layer's watch thread, which has no crash to time: it waits.
+void shows_the_watch_thread() {
+  show_sleeping_thread("crash watch");
+}
+
+// Every pipe of this process but the standard streams is closed in a program it starts.
+void leaves_no_pipe_to_a_child() {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+    if (fd <= 2 || !target.starts_with("pipe:")) continue;
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags < 0 || (flags & FD_CLOEXEC) == 0) {
+      throw runner::Failure("descriptor " + std::to_string(fd) + " (" + target +
+                            ") is left open in a child");
+    }
+  }
 }
 #endif
 
@@ -273,6 +298,8 @@ const runner::ScenarioEntry entries[] = {
      .kind = unit,
      .body = crashes_after_an_interrupted_call},
     {.name = "shows_the_parked_thread", .kind = unit, .body = shows_the_parked_thread},
+    {.name = "shows_the_watch_thread", .kind = unit, .body = shows_the_watch_thread},
+    {.name = "leaves_no_pipe_to_a_child", .kind = unit, .body = leaves_no_pipe_to_a_child},
 #endif
 #if defined(__linux__) && defined(__x86_64__)
     {.name = "crashes_where_its_stack_cannot_be_read_under_a_name_longer_than_a_notice_keeps",
