@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <string>
@@ -294,7 +295,7 @@ std::expected<void, std::error_code> start(std::chrono::milliseconds bound) {
 #ifdef PLATFORM_HAS_EXECINFO
   // The unwinder's first use allocates (and may load libgcc); a handler must find it ready.
   void* warm[4];
-  static_cast<void>(::backtrace(warm, 4));
+  static_cast<void>(::backtrace(warm, static_cast<int>(std::size(warm))));
 #endif
   if (auto started = thread::spawn_detached(0, "crash watch", watch); !started) return started;
   if (auto started = thread::spawn_detached(0, "crash settle", settle_crashes); !started) {
