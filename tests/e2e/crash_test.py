@@ -269,6 +269,19 @@ class CrashCatching(unittest.TestCase):
         self.assertEqual(p.returncode, 0, text(p.stdout) + text(p.stderr))
         self.assertIn("test leaves_no_pipe_to_a_child ... ok\n", text(p.stdout))
 
+    def test_a_fault_up_to_a_mebibyte_under_the_stack_is_its_overflow(self):
+        self.skip_unless_posix()
+        for name, meaning in [("faults_a_mebibyte_under_its_stack", "stack overflow"),
+                              ("faults_farther_than_a_mebibyte_under_its_stack",
+                               "invalid memory reference")]:
+            with self.subTest(name=name):
+                p = run_checks(["--exact", name])
+                if "the place is taken" in text(p.stdout):
+                    self.skipTest("the page under the stack is mapped already")
+                self.assert_ended_with_status(p)
+                self.assertRegex(text(p.stdout), "about to write under the stack\n" +
+                                 notice(name, "SIGSEGV: " + meaning + ADDRESS))
+
     def test_a_crash_while_errno_says_interrupted_is_reported(self):
         self.skip_unless_posix()
         name = "crashes_after_an_interrupted_call"

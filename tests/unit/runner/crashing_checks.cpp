@@ -10,8 +10,10 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 #include <cerrno>
@@ -232,6 +234,39 @@ void leaves_no_pipe_to_a_child() {
 }
 #endif
 
+#ifdef __GLIBC__
+// A write into an inaccessible page placed `below` bytes under the lowest address of this
+// worker's stack (negative: the last byte of the page that ends that far under it).
+void fault_below_the_stack(std::ptrdiff_t below) {
+  pthread_attr_t attr;
+  void* low = nullptr;
+  std::size_t size = 0;
+  if (::pthread_getattr_np(::pthread_self(), &attr) != 0) throw runner::Failure("no stack");
+  const bool known = ::pthread_attr_getstack(&attr, &low, &size) == 0;
+  ::pthread_attr_destroy(&attr);
+  if (!known) throw runner::Failure("no stack");
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const std::uintptr_t edge = reinterpret_cast<std::uintptr_t>(low) -
+                              static_cast<std::uintptr_t>(below < 0 ? -below : below);
+  const std::uintptr_t start = below < 0 ? edge - page : edge;
+  void* const placed = ::mmap(reinterpret_cast<void*>(start), page, PROT_NONE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  if (placed != reinterpret_cast<void*>(start)) throw runner::Failure("the place is taken");
+  std::cout << "about to write under the stack\n";
+  *reinterpret_cast<volatile char*>(below < 0 ? edge - 1 : edge) = 1;
+}
+
+// Exactly the farthest fault under the stack that still counts as its overflow.
+void faults_a_mebibyte_under_its_stack() {
+  fault_below_the_stack(std::ptrdiff_t{1} << 20);
+}
+
+// One byte farther: no overflow.
+void faults_farther_than_a_mebibyte_under_its_stack() {
+  fault_below_the_stack(-(std::ptrdiff_t{1} << 20));
+}
+#endif
+
 #if defined(__linux__) && defined(__x86_64__)
 // Says that the frame it crashes in has its return address at an address that cannot be read,
 // so that the unwinder crashes in its turn while it records the first crash.
@@ -300,6 +335,14 @@ const runner::ScenarioEntry entries[] = {
     {.name = "shows_the_parked_thread", .kind = unit, .body = shows_the_parked_thread},
     {.name = "shows_the_watch_thread", .kind = unit, .body = shows_the_watch_thread},
     {.name = "leaves_no_pipe_to_a_child", .kind = unit, .body = leaves_no_pipe_to_a_child},
+#endif
+#ifdef __GLIBC__
+    {.name = "faults_a_mebibyte_under_its_stack",
+     .kind = unit,
+     .body = faults_a_mebibyte_under_its_stack},
+    {.name = "faults_farther_than_a_mebibyte_under_its_stack",
+     .kind = unit,
+     .body = faults_farther_than_a_mebibyte_under_its_stack},
 #endif
 #if defined(__linux__) && defined(__x86_64__)
     {.name = "crashes_where_its_stack_cannot_be_read_under_a_name_longer_than_a_notice_keeps",
