@@ -10,6 +10,7 @@ usage: crash_test.py --program PATH --temp-dir-probe PATH [--emulator CMD] --sou
 import argparse
 import json
 import os
+import platform
 import re
 import subprocess
 import sys
@@ -57,7 +58,8 @@ DEATHS = POSIX_DEATHS
 
 def run_program(program, args, env=None):
     full_env = {k: v for k, v in os.environ.items()
-                if not k.startswith("CORVANE_") and k != "CRASHING_REPORT"}
+                if not k.startswith("CORVANE_") and k not in ("CRASHING_REPORT",
+                                                              "STALLING_SUMMARY")}
     scratch = Scratch()
     full_env.update(scratch.env())
     full_env.update(env or {})
@@ -209,6 +211,119 @@ class CrashCatching(unittest.TestCase):
         self.assertEqual(text(p.stderr),
                          "\nerror: the program crashed outside any check (" + cause + ": invalid "
                          "memory reference) after check 'null_write' crashed; the run ends here\n")
+
+    def test_a_reported_crash_leaves_no_bound_on_the_checks_after_it(self):
+        # The check after the crash takes 3 s, longer than the bound of 2000 ms.
+        p = run_checks(["--exact", "--test-threads", "1", "null_write", "outlasts_the_bound"])
+        self.assert_ended_with_status(p)
+        self.assertIn("test null_write ... FAILED\ntest outlasts_the_bound ... ok\n", text(p.stdout))
+        self.assertEqual(SUMMARY.search(text(p.stdout)).groups()[:3], ("FAILED", "1", "1"))
+        self.assertEqual(text(p.stderr), "")
+
+    def test_a_run_that_cannot_end_after_a_crash_ends_by_the_last_resort(self):
+        p = run_checks(["--exact", "--test-threads", "1", "passes", "null_write"],
+                       {"STALLING_SUMMARY": "1"})
+        self.assert_ended_with_status(p)
+        self.assertTrue(text(p.stdout).endswith("\nfailures:\n    null_write\n"),
+                        text(p.stdout))
+        self.assertEqual(text(p.stderr),
+                         "\nerror: the run could not finish its report within 2000 ms after "
+                         "check 'null_write' crashed; the run ends here\n")
+
+    def skip_unless_posix(self):
+        if e2e.UNDER_WINE:
+            self.skipTest("the POSIX crash catching: signal stacks, parked threads")
+
+    def skip_unless_x86_64_linux(self):
+        if e2e.UNDER_WINE or sys.platform != "linux" or platform.machine() != "x86_64":
+            self.skipTest("its checks are written in x86-64 instructions")
+
+    def test_each_worker_has_a_signal_stack_of_64_kib_after_its_record(self):
+        self.skip_unless_posix()
+        p = run_checks(["--exact", "--no-capture", "shows_its_signal_stack"])
+        self.assertEqual(p.returncode, 0, text(p.stdout) + text(p.stderr))
+        self.assertIn("signal stack of 65536 bytes, after the record's page\n", text(p.stdout))
+
+    def test_a_crashed_thread_sleeps_for_good_with_every_signal_blocked(self):
+        self.skip_unless_posix()
+        p = run_checks(["--exact", "--test-threads", "1", "--no-capture", "null_write",
+                        "shows_the_parked_thread"])
+        self.assert_ended_with_status(p)
+        out = text(p.stdout)
+        self.assertIn("test shows_the_parked_thread ... State:\tS (sleeping)\n", out)
+        blocked = re.search(r"\nSigBlk:\t([0-9a-f]+)\n", out)
+        self.assertIsNotNone(blocked, out)
+        # Signals 1 to 31, but SIGKILL (9) and SIGSTOP (19), which no thread can block.
+        standard = int(blocked.group(1), 16) & 0x7FFFFFFF
+        self.assertEqual(standard, 0x7FFFFFFF & ~(1 << 8) & ~(1 << 18), hex(standard))
+
+    def test_the_watch_thread_waits_without_a_crash_to_time(self):
+        self.skip_unless_posix()
+        p = run_checks(["--exact", "--no-capture", "shows_the_watch_thread"])
+        self.assertEqual(p.returncode, 0, text(p.stdout) + text(p.stderr))
+        self.assertIn("\nState:\tS (sleeping)\n", text(p.stdout))
+
+    def test_the_crash_pipes_are_not_inherited_by_a_child(self):
+        self.skip_unless_posix()
+        p = run_checks(["--exact", "leaves_no_pipe_to_a_child"])
+        self.assertEqual(p.returncode, 0, text(p.stdout) + text(p.stderr))
+        self.assertIn("test leaves_no_pipe_to_a_child ... ok\n", text(p.stdout))
+
+    def test_a_fault_up_to_a_mebibyte_under_the_stack_is_its_overflow(self):
+        self.skip_unless_posix()
+        for name, meaning in [("faults_a_mebibyte_under_its_stack", "stack overflow"),
+                              ("faults_farther_than_a_mebibyte_under_its_stack",
+                               "invalid memory reference")]:
+            with self.subTest(name=name):
+                p = run_checks(["--exact", name])
+                if "the place is taken" in text(p.stdout):
+                    self.skipTest("the page under the stack is mapped already")
+                self.assert_ended_with_status(p)
+                self.assertRegex(text(p.stdout), "about to write under the stack\n" +
+                                 notice(name, "SIGSEGV: " + meaning + ADDRESS))
+
+    def test_a_crash_while_errno_says_interrupted_is_reported(self):
+        self.skip_unless_posix()
+        name = "crashes_after_an_interrupted_call"
+        p = run_checks(["--exact", "--test-threads", "1", name, "passes"])
+        self.assert_ended_with_status(p)
+        out = text(p.stdout)
+        self.assertIn("test " + name + " ... FAILED\n", out)
+        self.assertRegex(out, "about to crash with errno at EINTR\n" +
+                         notice(name, DEATHS[0][2]))
+        self.assertEqual(SUMMARY.search(out).groups()[:3], ("FAILED", "1", "1"))
+
+    def test_a_crash_while_the_crash_is_recorded_ends_by_the_last_resort(self):
+        self.skip_unless_x86_64_linux()
+        name = "crashes_where_its_stack_cannot_be_read_under_a_name_longer_than_a_notice_keeps"
+        p = run_checks(["--exact", "--test-threads", "1", name])
+        self.assert_ended_with_status(p)
+        self.assertTrue(text(p.stdout).endswith("test " + name + " ... "), text(p.stdout))
+        # The notice keeps 63 bytes of the name.
+        self.assertEqual(text(p.stderr), "\nerror: check '" + name[:63] + "' crashed again "
+                         "(SIGSEGV: invalid memory reference); the run ends here\n")
+
+    def test_a_crash_on_a_one_byte_instruction_names_its_line(self):
+        self.skip_unless_x86_64_linux()
+        source = os.path.join(e2e.SOURCE_DIR, "tests", "unit", "runner", "crashing_checks.cpp")
+        with open(source, encoding="utf-8") as f:
+            line = [n for n, s in enumerate(f, 1) if 'asm volatile("hlt");' in s]
+        self.assertEqual(len(line), 1)
+        p = run_checks(["--exact", "runs_a_privileged_instruction"], {"CORVANE_BACKTRACE": "1"})
+        self.assert_ended_with_status(p)
+        self.assertRegex(text(p.stdout), r"\n  0: (?:\(anonymous namespace\)::)?"
+                         r"runs_a_privileged_instruction(?:\(\))? at "
+                         r"tests\\unit\\runner\\crashing_checks\.cpp:" + str(line[0]) + "\n")
+
+    def test_a_backtrace_deeper_than_its_limit_keeps_the_innermost_frames(self):
+        self.skip_unless_posix()
+        p = run_checks(["--exact", "stack_overflow"], {"CORVANE_BACKTRACE": "1"})
+        self.assert_ended_with_status(p)
+        frames = re.findall(r"^  (\d+): (?:\(anonymous namespace\)::)?(\w+)", text(p.stdout),
+                            re.MULTILINE)
+        # The unwinder is asked for 128 frames; in the debug builds the first three of them are
+        # the handler's own (record_frames, on_fatal_signal, the signal's return trampoline).
+        self.assertEqual(frames, [(str(n), "recurse") for n in range(125)], text(p.stdout))
 
     def test_a_program_whose_logger_crashes_reports_that_scenario_and_runs_the_rest(self):
         p = run_program(CRASHING_LOGGER, ["--test-threads", "1"])

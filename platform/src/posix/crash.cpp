@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <string>
@@ -25,6 +26,7 @@
 #endif
 
 #include "crash_notice.hpp"
+#include "platform/console.hpp"
 #include "platform/thread.hpp"
 
 // A sanitizer reports these signals itself, with more than a crash record can say; its own
@@ -76,13 +78,14 @@ thread_local Slot* current_slot = nullptr;
 
 std::atomic<bool> enabled{false};
 std::atomic<Slot*> last_crash{nullptr};
-int watch_pipe[2] = {-1, -1};
-int settle_pipe[2] = {-1, -1};
-long bound_ms = 10000;
+// Read only once start() has set them.
+int watch_pipe[2];
+int settle_pipe[2];
+long bound_ms;
 
+// Every POSIX system has a page size, so this sysconf() never fails.
 std::size_t page_size() noexcept {
-  const long page = ::sysconf(_SC_PAGESIZE);
-  return page > 0 ? static_cast<std::size_t>(page) : 4096;
+  return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
 std::size_t slot_pages() noexcept {
@@ -132,14 +135,8 @@ const char* crashed_check() noexcept {
 }
 
 [[noreturn]] void end_with(const NoticeLine& line) noexcept {
-  const std::string_view text = line.text();
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  // Through the console's own loop: plain write(2) calls, a short or interrupted one continued.
+  static_cast<void>(console::write(console::Stream::err, line.text()));
   ::_exit(last_resort_status);
 }
 
@@ -298,7 +295,7 @@ std::expected<void, std::error_code> start(std::chrono::milliseconds bound) {
 #ifdef PLATFORM_HAS_EXECINFO
   // The unwinder's first use allocates (and may load libgcc); a handler must find it ready.
   void* warm[4];
-  static_cast<void>(::backtrace(warm, 4));
+  static_cast<void>(::backtrace(warm, static_cast<int>(std::size(warm))));
 #endif
   if (auto started = thread::spawn_detached(0, "crash watch", watch); !started) return started;
   if (auto started = thread::spawn_detached(0, "crash settle", settle_crashes); !started) {
