@@ -22,6 +22,7 @@
 #include "windows/fs_common.hpp"
 #include "windows/handles.hpp"
 #include "windows/rename_request.hpp"
+#include "windows/wide.hpp"
 
 namespace platform::os {
 namespace {
@@ -88,11 +89,8 @@ Status rename_through(HANDLE h, const wchar_t* to) noexcept {
 Result<std::wstring> identity_of(HANDLE h) {
   BY_HANDLE_FILE_INFORMATION about;
   if (!::GetFileInformationByHandle(h, &about)) return fail();
-  std::wstring identity(8, L'0');
-  for (int digit = 0; digit < 8; ++digit) {
-    identity[static_cast<std::size_t>(digit)] =
-        L"0123456789abcdef"[(about.dwVolumeSerialNumber >> (28 - 4 * digit)) & 0xF];
-  }
+  std::wstring identity;
+  windows::append_hex(identity, about.dwVolumeSerialNumber, 8);
   std::vector<unsigned char> buffer(sizeof(FILE_NAME_INFO) + MAX_PATH * sizeof(WCHAR));
   for (;;) {
     auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
@@ -186,7 +184,7 @@ std::wstring aside_name(const std::filesystem::path& p, const BY_HANDLE_FILE_INF
   const std::uint64_t id =
       (std::uint64_t{about.nFileIndexHigh} << 32) | std::uint64_t{about.nFileIndexLow};
   std::wstring name = p.native() + L".deleted-";
-  for (int shift = 60; shift >= 0; shift -= 4) name += L"0123456789abcdef"[(id >> shift) & 0xF];
+  windows::append_hex(name, id, 16);
   return name;
 }
 

@@ -10,20 +10,17 @@
 #include "platform/error.hpp"
 #include "windows/handles.hpp"
 #include "windows/system_path.hpp"
+#include "windows/wide.hpp"
 
 namespace platform::os {
 
 std::wstring hold_name(std::wstring_view user_sid, const FolderIdentity& folder) {
-  static constexpr wchar_t digits[] = L"0123456789abcdef";
   std::wstring name = L"Global\\corvane_hold_";
   name += user_sid;
   name += L'_';
-  for (int shift = 60; shift >= 0; shift -= 4) name += digits[(folder.volume >> shift) & 0xFU];
+  windows::append_hex(name, folder.volume, 16);
   name += L'_';
-  for (const std::uint8_t byte : folder.file) {
-    name += digits[byte >> 4U];
-    name += digits[byte & 0xFU];
-  }
+  for (const std::uint8_t byte : folder.file) windows::append_hex(name, byte, 2);
   return name;
 }
 

@@ -2,6 +2,7 @@
 // Conversions between the program's UTF-8 texts and Windows' UTF-16.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,13 @@ namespace platform::windows {
 /// The length of the longest start of `text` of at most `most` units (2 or more) that does not
 /// end between the halves of a surrogate pair.
 [[nodiscard]] std::size_t whole_pairs_prefix(std::wstring_view text, std::size_t most) noexcept;
+
+/// Appends the lowest `digits` hexadecimal digits of `value` to `text`, the most significant
+/// first, in lower case: the way the names made from a file's or a volume's number spell it.
+inline void append_hex(std::wstring& text, std::uint64_t value, int digits) {
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
+    text += L"0123456789abcdef"[(value >> shift) & 0xFU];
+  }
+}
 
 }  // namespace platform::windows

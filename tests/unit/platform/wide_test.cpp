@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -97,6 +98,28 @@ TEST(WholePairsPrefix, NeverEndsBetweenTheHalvesOfAPair) {
   for (const PrefixCase& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(platform::windows::whole_pairs_prefix(c.text, c.most), c.length);
+  }
+}
+
+// The names made from a volume's serial, a file's id and its bytes: a fixed count of digits,
+// leading zeros kept, the lowest digits of a larger value.
+TEST(AppendHex, WritesTheLowestDigitsMostSignificantFirst) {
+  const struct {
+    std::uint64_t value;
+    int digits;
+    std::wstring_view text;
+  } cases[] = {
+      {0x5a1c2e, 16, L"00000000005a1c2e"},
+      {0xFEDCBA9876543210, 16, L"fedcba9876543210"},
+      {0xDEADBEEF, 8, L"deadbeef"},
+      {0x0A, 2, L"0a"},
+      {0x123, 2, L"23"},
+      {0, 1, L"0"},
+  };
+  for (const auto& c : cases) {
+    std::wstring text = L"name_";
+    platform::windows::append_hex(text, c.value, c.digits);
+    EXPECT_EQ(text, L"name_" + std::wstring(c.text)) << c.value << " in " << c.digits;
   }
 }
 
