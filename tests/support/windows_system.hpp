@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,40 @@ inline DWORD make_junction(const std::wstring& target, const std::wstring& link)
   if (!set) ::RemoveDirectoryW(link.c_str());
   return error;
 }
+
+/// Every kind of sharing: reading, writing, renaming and deleting.
+inline constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+/// Another program's handle on a file, as a log viewer holds one: reading, and letting others
+/// do what `share` allows (by default everything).
+class Viewer {
+ public:
+  explicit Viewer(const std::filesystem::path& p, DWORD share = share_all)
+      : handle_(::CreateFileW(p.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  Viewer(const Viewer&) = delete;
+  Viewer& operator=(const Viewer&) = delete;
+  ~Viewer() { close(); }
+  [[nodiscard]] bool ok() const { return handle_ != INVALID_HANDLE_VALUE; }
+  void close() {
+    if (ok()) ::CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+  /// Up to 64 bytes from the file's start, as the viewer sees them.
+  [[nodiscard]] std::string read_all() const {
+    std::string bytes(64, '\0');
+    DWORD got = 0;
+    ::SetFilePointer(handle_, 0, nullptr, FILE_BEGIN);
+    if (!::ReadFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr)) {
+      return "<unreadable>";
+    }
+    bytes.resize(got);
+    return bytes;
+  }
+
+ private:
+  HANDLE handle_;
+};
 
 }  // namespace test_support
 #endif

@@ -28,24 +28,7 @@ using test_support::TempDir;
 // Every write rotates: each line is longer than max_bytes.
 constexpr LogConfig rotating{3, 5, false};
 
-// A handle of another program on `p`, reading and sharing `share`.
-class Holder {
- public:
-  Holder(const std::filesystem::path& p, DWORD share)
-      : handle_(::CreateFileW(p.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr)) {}
-  Holder(const Holder&) = delete;
-  Holder& operator=(const Holder&) = delete;
-  ~Holder() { close(); }
-  [[nodiscard]] bool ok() const { return handle_ != INVALID_HANDLE_VALUE; }
-  void close() {
-    if (ok()) ::CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-  }
-
- private:
-  HANDLE handle_;
-};
+using test_support::Viewer;
 
 std::filesystem::path named(const TempDir& tmp, std::string_view name) {
   return tmp.path() / std::string(name);
@@ -60,7 +43,7 @@ std::filesystem::path archive_in(const TempDir& tmp, int n) {
 TEST(WindowsRotation, AViewerWithoutDeleteSharingOnTheActiveFileCostsNoArchive) {
   TempDir tmp;
   tmp.lay_out("line8 1:line4 2:line3 3:line2");
-  Holder viewer(named(tmp, test_support::active_file), FILE_SHARE_READ | FILE_SHARE_WRITE);
+  Viewer viewer(named(tmp, test_support::active_file), FILE_SHARE_READ | FILE_SHARE_WRITE);
   ASSERT_TRUE(viewer.ok());
   for (const char* line : {"line9", "line10", "line11"}) {
     SCOPED_TRACE(line);
@@ -81,8 +64,7 @@ TEST(WindowsRotation, AViewerWithoutDeleteSharingOnTheActiveFileCostsNoArchive) 
 TEST(WindowsRotation, AViewerOfTheOldestArchiveStopsNoWrite) {
   TempDir tmp;
   tmp.lay_out("line8 1:line4 2:line3 3:line2");
-  constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  Holder viewer(archive_in(tmp, 3), share_all);
+  Viewer viewer(archive_in(tmp, 3), test_support::share_all);
   ASSERT_TRUE(viewer.ok());
   const std::vector<std::pair<const char*, const char*>> writes = {
       {"line9", "line9\n 1:line8 2:line4 3:line3"},

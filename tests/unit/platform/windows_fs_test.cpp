@@ -29,7 +29,7 @@ namespace {
 namespace fs = platform::fs;
 using test_support::TempDir;
 
-constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+using test_support::share_all;
 
 // The logger's own names of the active file and of archive 1.
 std::filesystem::path active_in(const TempDir& tmp) {
@@ -44,35 +44,7 @@ std::string read(const std::filesystem::path& p) {
   return bytes ? *bytes : "<unreadable: " + platform::describe(bytes.error()) + ">";
 }
 
-// Another process's handle on a file, as a log viewer holds one: reading, and letting others
-// read, write, rename and delete.
-class Viewer {
- public:
-  explicit Viewer(const std::filesystem::path& p)
-      : handle_(::CreateFileW(p.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr)) {}
-  Viewer(const Viewer&) = delete;
-  Viewer& operator=(const Viewer&) = delete;
-  ~Viewer() { close(); }
-  [[nodiscard]] bool ok() const { return handle_ != INVALID_HANDLE_VALUE; }
-  void close() {
-    if (ok()) ::CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-  }
-  [[nodiscard]] std::string read_all() const {
-    std::string bytes(64, '\0');
-    DWORD got = 0;
-    ::SetFilePointer(handle_, 0, nullptr, FILE_BEGIN);
-    if (!::ReadFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr)) {
-      return "<unreadable>";
-    }
-    bytes.resize(got);
-    return bytes;
-  }
-
- private:
-  HANDLE handle_;
-};
+using test_support::Viewer;
 
 // A folder below `base` whose absolute path is `length` characters long, made there.
 std::filesystem::path deep_folder(const std::filesystem::path& base, std::size_t length) {
