@@ -1,5 +1,7 @@
-"""Which product lines the suite runs, from a build of the same preset with GCC's coverage
-counters, run once under the whole suite and read back with the compiler's own gcov.
+"""Which product lines each test of the suite runs, from a build of the same preset with GCC's
+coverage counters, run under each test alone and read back with the compiler's own gcov after
+each: a mutant is judged by the tests that run its code, since a test that never runs it
+behaves as it does without it.
 
 The Windows build is measured the same way: its coverage build runs under Wine, where the
 counters are written to the build tree through Wine's mapping of the Linux root (Z:), and
@@ -73,26 +75,59 @@ class Coverage:
         self.functions.setdefault(rel, []).extend(
             [f["start_line"], f["end_line"], f["execution_count"]] for f in data["functions"])
 
-    def reached(self, m):
-        """False when no test runs the mutant's code; True when one does, or when the counters
-        say nothing about its lines (declarations, tables, templates never instantiated)."""
+    def runs(self, m):
+        """Whether these counters run the mutant's code: True or False, or None when they say
+        nothing about its lines (declarations, tables, templates never instantiated)."""
         if m.entry:
             around = [f for f in self.functions.get(m.file, ()) if f[0] <= m.probe[0] <= f[1]]
-            return not around or sum(f[2] for f in around) > 0
+            return sum(f[2] for f in around) > 0 if around else None
         counts = self.lines.get(m.file, {})
         known = [counts[n] for n in range(m.probe[0], m.probe[1] + 1) if n in counts]
-        return not known or sum(known) > 0
+        return sum(known) > 0 if known else None
+
+    def data(self):
+        return {"lines": self.lines, "functions": self.functions}
+
+    @classmethod
+    def of_data(cls, data):
+        lines = {f: {int(n): c for n, c in counts.items()} for f, counts in data["lines"].items()}
+        return cls(lines, data["functions"])
+
+
+class Reach:
+    """The coverage of each test ({name: Coverage}) and of them all."""
+
+    def __init__(self, by_test):
+        self.by_test = by_test
+        self.union = Coverage()
+        for each in by_test.values():
+            for rel, counts in each.lines.items():
+                mine = self.union.lines.setdefault(rel, {})
+                for n, c in counts.items():
+                    mine[n] = mine.get(n, 0) + c
+            for rel, functions in each.functions.items():
+                self.union.functions.setdefault(rel, []).extend(functions)
+
+    def tests_for(self, m):
+        """The names of the tests that run the mutant's code, or None for every test when the
+        counters say nothing about its lines."""
+        if self.union.runs(m) is None:
+            return None
+        return [name for name, each in self.by_test.items() if each.runs(m)]
+
+    def reached(self, m):
+        return self.tests_for(m) != []
 
     def to_json(self, digest):
-        return json.dumps({"digest": digest, "lines": self.lines, "functions": self.functions})
+        return json.dumps({"digest": digest,
+                           "tests": {n: c.data() for n, c in self.by_test.items()}})
 
     @classmethod
     def from_json(cls, text, digest):
         data = json.loads(text)
-        if data.get("digest") != digest:
+        if data.get("digest") != digest or "tests" not in data:
             return None
-        lines = {f: {int(n): c for n, c in counts.items()} for f, counts in data["lines"].items()}
-        return cls(lines, data["functions"])
+        return cls({n: Coverage.of_data(c) for n, c in data["tests"].items()})
 
 
 # The mutation tool's own files, which the build does not read and only the tool's own tests
@@ -100,47 +135,41 @@ class Coverage:
 TOOL = ("scripts/mutate.py", "scripts/mutants.toml", "scripts/mutation/")
 
 
-def one_test_at_a_time(tree):
-    """Whether the coverage build's tests run one at a time. mingw-w64's counters of two runs
-    of one program at once (the Windows suite runs its unit tests again with DbgHelp
-    unavailable, on a filter) are not merged under Wine: the last run's replace the other's,
-    and lines that the first ran were named as run by no test."""
-    return tree.build.name == "windows"
-
-
 def digest_of(tree, files):
     """Names the sources the coverage was measured on."""
     h = hashlib.sha256()
     h.update("\0".join(tree.cache).encode("utf-8") + EXIT_WRAPPER.encode("utf-8"))
-    if one_test_at_a_time(tree):
-        h.update(b"one test at a time")
     for name in (f for f in files if not f.startswith(TOOL)):
         h.update(name.encode("utf-8") + b"\0" + (tree.src / name).read_bytes() + b"\0")
     return h.hexdigest()
 
 
-def measure(tree, files, jobs, test_jobs, log):
-    """The coverage of the tree's whole suite (a copy synced to `files`, built as
+def measure(tree, files, jobs, log):
+    """The coverage of each test of the tree (a copy synced to `files`, built as
     coverage_tree says), kept beside the tree and measured again only when the sources or the
-    settings changed."""
+    settings changed. The tests run one at a time, which also keeps apart the counters of two
+    runs of one program (mingw-w64's, under Wine, are not merged: the last run's replace the
+    other's)."""
     saved = tree.root / "coverage.json"
     digest = digest_of(tree, files)
-    if saved.exists() and (known := Coverage.from_json(saved.read_text(), digest)):
+    if saved.exists() and (known := Reach.from_json(saved.read_text(), digest)):
         return known, ""
     if (not build_exit_wrapper(tree, log) or not tree.configure(log, again=True)
             or not tree.build_targets([], jobs, log)):
         return None, f"the coverage build does not build; see {log.name}"
-    for old in tree.bin.rglob("*.gcda"):
-        old.unlink()
-    verdict = suite.run(tree, 1 if one_test_at_a_time(tree) else test_jobs, log,
-                        stop_at_failure=False)
-    warning = ""
-    if verdict.failed or verdict.error:
-        # Counts are still written by the tests that ran; the run's own baseline says more.
-        warning = f"the coverage build fails its suite ({verdict.error or verdict.failed})"
-    coverage = read_counters(tree, log)
-    saved.write_text(coverage.to_json(digest))
-    return coverage, warning
+    by_test, failing = {}, []
+    for name in [t["name"] for t in tree.tests()]:
+        for old in tree.bin.rglob("*.gcda"):
+            old.unlink()
+        verdict = suite.run(tree, 1, log, stop_at_failure=False, only=name)
+        if verdict.failed or verdict.error:
+            failing.append(verdict.error or verdict.failed)
+        # Counts are still written by a failing test; the run's own baseline says more.
+        by_test[name] = read_counters(tree, log)
+    warning = f"the coverage build fails its suite ({', '.join(failing)})" if failing else ""
+    reach = Reach(by_test)
+    saved.write_text(reach.to_json(digest))
+    return reach, warning
 
 
 def read_counters(tree, log):

@@ -1,8 +1,9 @@
 """The one engine under both kinds of mutant, generated and hand-written: each is planted in a
-copy of the repository (trees.Tree), the copy's build is rebuilt incrementally and its suite
-runs (the whole suite for a generated mutant, the entry's own tests for a hand-written one);
-mutants on lines that no test runs (coverage) are named, not run; every finished result goes
-into a journal, so that a run cut off resumes where it stopped."""
+copy of the repository (trees.Tree), the copy's build is rebuilt incrementally and the tests
+that run the mutant's code run (coverage, measured per test; the whole suite where the
+counters say nothing of its lines; a hand-written entry's own tests where it names them);
+mutants on lines that no test runs are named, not run; every finished result goes into a
+journal, so that a run cut off resumes where it stopped."""
 
 import collections
 import hashlib
@@ -211,7 +212,9 @@ def prepare_trees(build, files, settings):
             # but the suite needs whatever else the build makes for it.
             if not tree.build_targets([], jobs, own):
                 return failures.append(f"{tree.root.name} does not build; see {own.name}")
-            tree.suite_targets = tree.targets(tree.tests())
+            tests = tree.tests()
+            tree.suite_targets = tree.targets(tests)
+            tree.targets_of = {t["name"]: tree.targets([t]) for t in tests}
             if settings.baseline:
                 verdict = suite.run(tree, settings.test_jobs, own)
                 if verdict.failed and not suite.fails_again(tree, verdict, own):
@@ -228,18 +231,24 @@ def prepare_trees(build, files, settings):
     return workers, jobs
 
 
-def try_mutant(tree, m, jobs, test_jobs):
-    """What became of one mutant in one copy, and how long it took."""
+def try_mutant(tree, m, jobs, test_jobs, chosen=None):
+    """What became of one mutant in one copy, and how long it took. `chosen` names the tests
+    that run its code (None: every test)."""
     started = time.monotonic()
+    if m.tests or chosen is None:
+        tests, targets = m.tests, tree.suite_targets
+    else:
+        tests = "^(" + "|".join(chosen) + ")$"
+        targets = sorted({t for name in chosen for t in tree.targets_of[name]})
     with open(tree.logs / f"{model.digest(m.id)}.log", "w", encoding="utf-8") as log:
         log.write(f"{m.id}\n{m.where}: `{m.replaced}` -> `{m.replacement}`\n")
         with trees.planted(tree, m):
-            result = judge_planted(tree, m.tests, jobs, test_jobs, log)
+            result = judge_planted(tree, tests, targets, jobs, test_jobs, log)
     return result, time.monotonic() - started
 
 
-def judge_planted(tree, tests, jobs, test_jobs, log):
-    if not tree.build_targets(tree.suite_targets, jobs, log):
+def judge_planted(tree, tests, targets, jobs, test_jobs, log):
+    if not tree.build_targets(targets, jobs, log):
         return Result("did not build")
     verdict = suite.run(tree, test_jobs, log, regex=tests or None)
     if verdict.error:
@@ -260,7 +269,7 @@ def report(m, result, tally):
     print(f"{m.where}  {m.id}  =>  {result.text}", flush=True)
 
 
-def run_mutants(workers, jobs, mutants, settings, records, journal, tally):
+def run_mutants(workers, jobs, mutants, settings, records, journal, tally, chosen):
     pending, stop, printing = queue.Queue(), threading.Event(), threading.Lock()
     for m in mutants:
         pending.put(m)
@@ -272,7 +281,7 @@ def run_mutants(workers, jobs, mutants, settings, records, journal, tally):
             except queue.Empty:
                 return
             try:
-                result, seconds = try_mutant(tree, m, jobs, settings.test_jobs)
+                result, seconds = try_mutant(tree, m, jobs, settings.test_jobs, chosen.get(m.id))
             except Exception as e:  # a broken copy ends this worker, not the others
                 result, seconds, stop_here = Result("error", f"error: {e}"), 0.0, True
             else:
@@ -295,9 +304,9 @@ def measure_coverage(build, files, settings):
     tree = coverage.coverage_tree(build)
     tree.sync(files)
     tree.logs.mkdir(parents=True, exist_ok=True)
-    print(f"{build.name}: the lines the suite runs, from a coverage build", flush=True)
+    print(f"{build.name}: the lines each test runs, from a coverage build", flush=True)
     with open(tree.logs / "coverage.log", "a", encoding="utf-8") as log:
-        reach, warning = coverage.measure(tree, files, settings.jobs, settings.test_jobs, log)
+        reach, warning = coverage.measure(tree, files, settings.jobs, log)
     if reach is None:
         raise RunError(warning)
     if warning:
@@ -336,8 +345,9 @@ def run_build(build, mutants, files, settings, records, tally, not_run=()):
         for m in [m for m in to_run if m.tests and not any(re.search(m.tests, n) for n in names)]:
             report(m, Result("error", f"error: no {build.name} test matches {m.tests}"), tally)
             to_run.remove(m)
+        chosen = {m.id: reach.tests_for(m) for m in to_run} if reach is not None else {}
         started = time.monotonic()
-        run_mutants(workers, jobs, to_run, settings, records, journal, tally)
+        run_mutants(workers, jobs, to_run, settings, records, journal, tally, chosen)
         tally.total["run seconds"] += time.monotonic() - started
         tally.total["run"] += len(to_run)
 

@@ -18,7 +18,7 @@ from pathlib import Path
 from types import SimpleNamespace
 from unittest import mock
 
-from . import engine, hand_list, layout, select
+from . import coverage, engine, hand_list, layout, select
 
 BUILD = layout.BUILDS["linux"]
 
@@ -116,6 +116,76 @@ class Reach:
     def reached(self, m):
         return m.id not in self.unreached
 
+    def tests_for(self, m):
+        return None if self.reached(m) else []
+
+
+class ReachTest(unittest.TestCase):
+    """Which tests judge a mutant: those whose counters run its lines or its function."""
+
+    def reach(self):
+        def counts(lines, calls):
+            return coverage.Coverage({"text/a.cpp": lines}, {"text/a.cpp": [[1, 9, calls]]})
+        return coverage.Reach({"runs_it": counts({3: 2, 4: 0}, 1),
+                               "passes_by": counts({3: 0, 4: 0}, 1),
+                               "never_calls": counts({3: 0, 4: 0}, 0),
+                               "links_nothing_of_it": coverage.Coverage()})
+
+    def mutant(self, probe, entry=False):
+        return SimpleNamespace(file="text/a.cpp", probe=probe, entry=entry)
+
+    def test_only_the_tests_that_run_the_lines_judge_them(self):
+        reach = self.reach()
+        self.assertEqual(reach.tests_for(self.mutant((3, 3))), ["runs_it"])
+        self.assertEqual(reach.tests_for(self.mutant((2, 4))), ["runs_it"])
+        self.assertEqual(reach.tests_for(self.mutant((4, 4))), [])
+        self.assertFalse(reach.reached(self.mutant((4, 4))))
+
+    def test_lines_the_counters_say_nothing_of_are_judged_by_every_test(self):
+        reach = self.reach()
+        self.assertIsNone(reach.tests_for(self.mutant((5, 8))))
+        self.assertTrue(reach.reached(self.mutant((5, 8))))
+        elsewhere = SimpleNamespace(file="text/b.cpp", probe=(1, 1), entry=False)
+        self.assertIsNone(reach.tests_for(elsewhere))
+
+    def test_a_function_s_entry_is_judged_by_the_tests_that_call_it(self):
+        reach = self.reach()
+        self.assertEqual(reach.tests_for(self.mutant((1, 1), entry=True)),
+                         ["runs_it", "passes_by"])
+        self.assertIsNone(reach.tests_for(self.mutant((20, 20), entry=True)))
+
+    def test_what_is_kept_reads_back_the_same_for_the_same_sources_only(self):
+        reach = self.reach()
+        again = coverage.Reach.from_json(reach.to_json("d1"), "d1")
+        self.assertEqual(again.tests_for(self.mutant((3, 3))), ["runs_it"])
+        self.assertIsNone(coverage.Reach.from_json(reach.to_json("d1"), "d2"))
+
+
+class SelectionTest(unittest.TestCase):
+    """What a mutant's run builds and runs, from the tests chosen for it."""
+
+    def judged_with(self, m, chosen):
+        tree = SimpleNamespace(logs=Path(tempfile.mkdtemp(prefix="mutation-test-")),
+                               suite_targets=["all_a", "all_b", "all_c"],
+                               targets_of={"a_tests": ["all_a"], "b_tests": ["all_a", "all_b"]})
+        self.addCleanup(lambda: __import__("shutil").rmtree(tree.logs))
+        seen = []
+        with mock.patch.object(engine.trees, "planted", lambda *_: contextlib.nullcontext()), \
+                mock.patch.object(engine, "judge_planted",
+                                  lambda _t, tests, targets, *_: seen.append((tests, targets))):
+            engine.try_mutant(tree, m, 1, 1, chosen)
+        return seen[0]
+
+    def test_the_chosen_tests_and_only_their_programs(self):
+        self.assertEqual(self.judged_with(FakeMutant("m"), ["a_tests", "b_tests"]),
+                         ("^(a_tests|b_tests)$", ["all_a", "all_b"]))
+
+    def test_the_whole_suite_when_nothing_is_chosen_or_the_entry_names_its_tests(self):
+        self.assertEqual(self.judged_with(FakeMutant("m"), None),
+                         ("", ["all_a", "all_b", "all_c"]))
+        self.assertEqual(self.judged_with(FakeMutant("m", tests="^c_tests$"), ["a_tests"]),
+                         ("^c_tests$", ["all_a", "all_b", "all_c"]))
+
 
 class RunTest(Scratch):
     """run_build with the copies and the suite stood in for: what it runs and reports."""
@@ -130,7 +200,7 @@ class RunTest(Scratch):
             ran.append(m.id)
             return outcomes[m.id], 0.1
 
-        def run_mutants(workers, jobs, to_run, s, recs, journal, tally):
+        def run_mutants(workers, jobs, to_run, s, recs, journal, tally, _chosen):
             # The engine's own loop, one copy, without threads.
             for m in to_run:
                 result, seconds = try_mutant(None, m, jobs, s.test_jobs)
@@ -215,7 +285,7 @@ class GeneratedMainTest(Scratch):
         def try_mutant(_tree, m, _jobs, _test_jobs):
             return outcomes[m.id], 0.1
 
-        def run_mutants(workers, jobs, to_run, s, recs, journal, tally):
+        def run_mutants(workers, jobs, to_run, s, recs, journal, tally, _chosen):
             for m in to_run:
                 result, _ = try_mutant(None, m, jobs, s.test_jobs)
                 journal.put(m, result)

@@ -38,6 +38,7 @@ class Tree:
         self.cache = tuple(cache)  # -D settings on top of the preset's
         self.prefix = self.root / "wine-prefix" if build.name == "windows" else None
         self.suite_targets = None  # what a mutant's rebuild builds, once the tree is ready
+        self.targets_of = {}  # and what it builds for each test, when only some run
         self.ledger = self.root / "running"  # the sessions started in the tree
         # Never the repository itself, whatever a caller passes.
         assert layout.WORK in self.src.parents and layout.ROOT != self.src
