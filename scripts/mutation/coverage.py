@@ -32,14 +32,33 @@ extern "C" [[noreturn]] void __wrap__exit(int status) {
 }
 """
 
+# The Windows last resort ends by TerminateProcess, which writes no counters either. The call
+# is an import, which --wrap does not reach: the build's sources call this function under its
+# name instead, and its import slot, defined here, points at it.
+TERMINATE_WRAPPER = """
+#include <windows.h>
+extern "C" void __gcov_dump();
+extern "C" BOOL WINAPI counted_terminate_process(HANDLE process, UINT status) {
+  if (::GetProcessId(process) == ::GetCurrentProcessId()) __gcov_dump();
+  return ::TerminateProcess(process, status);
+}
+extern "C" void* __imp_counted_terminate_process =
+    reinterpret_cast<void*>(&counted_terminate_process);
+"""
+
+
+def wrapper_source(build):
+    return EXIT_WRAPPER + (TERMINATE_WRAPPER if build.name == "windows" else "")
+
 
 def coverage_tree(build):
     """The copy whose build counts lines, its programs writing their counters however they
     end."""
     tree = trees.Tree(build, "coverage")
     wrapper = tree.root / "exit_counters.o"
+    renamed = " -DTerminateProcess=counted_terminate_process" if build.name == "windows" else ""
     tree.cache = (
-        "CMAKE_CXX_FLAGS=--coverage",
+        f"CMAKE_CXX_FLAGS=--coverage{renamed}",
         f"CMAKE_EXE_LINKER_FLAGS=--coverage -Wl,--wrap=_Exit -Wl,--wrap=_exit {wrapper}",
         # Optimised builds merge and drop lines; counted lines must be the lines as written.
         "CMAKE_CXX_FLAGS_RELEASE=-O0 -DNDEBUG",
@@ -50,7 +69,7 @@ def coverage_tree(build):
 def build_exit_wrapper(tree, log):
     source = tree.root / "exit_counters.cpp"
     tree.root.mkdir(parents=True, exist_ok=True)
-    source.write_text(EXIT_WRAPPER, encoding="utf-8")
+    source.write_text(wrapper_source(tree.build), encoding="utf-8")
     command = [tree.build.cxx, "-c", str(source), "-o", str(tree.root / "exit_counters.o")]
     return run_logged(command, log, tree.env, 120) == 0
 
@@ -138,7 +157,7 @@ TOOL = ("scripts/mutate.py", "scripts/mutants.toml", "scripts/mutation/")
 def digest_of(tree, files):
     """Names the sources the coverage was measured on."""
     h = hashlib.sha256()
-    h.update("\0".join(tree.cache).encode("utf-8") + EXIT_WRAPPER.encode("utf-8"))
+    h.update("\0".join(tree.cache).encode("utf-8") + wrapper_source(tree.build).encode("utf-8"))
     for name in (f for f in files if not f.startswith(TOOL)):
         h.update(name.encode("utf-8") + b"\0" + (tree.src / name).read_bytes() + b"\0")
     return h.hexdigest()
