@@ -17,6 +17,9 @@ OUTPUT_GRACE = 1.0
 
 # "  3/15 Test  #3: platform_tests .......***Failed    0.05 sec"
 RESULT = re.compile(r"^\s*\d+/\d+ Test\s+#\d+: (\S+) \.*\s*(\S.*?)\s+[\d.]+ sec\s*$")
+# A GoogleTest case that failed, in the output CTest shows of a failed test:
+# "[  FAILED  ] Suite.Case (3 ms)" (the summary repeats it without the time).
+FAILED_CASE = re.compile(r"^\[  FAILED  \] ([\w/.]+)(?: \(\d+ ms\))?\s*$")
 
 
 @dataclass
@@ -24,6 +27,7 @@ class Verdict:
     failed: str = ""   # the first test that failed, or empty
     timeout: bool = False  # it failed by running into its time limit
     error: str = ""    # the suite could not tell: a test not run, ctest itself failing
+    cases: tuple = ()  # the GoogleTest cases that failed in it, where it names any
 
 
 def outcome(status):
@@ -34,9 +38,10 @@ def outcome(status):
     return "not run" if status.startswith("Not Run") else "fail"
 
 
-def run(tree, test_jobs, log, stop_at_failure=True, only=None, regex=None):
+def run(tree, test_jobs, log, stop_at_failure=True, only=None, regex=None, cases=()):
     """Runs every test of the tree (or only the one named, or those whose names match
-    `regex`, with the fixtures they need); gives its Verdict."""
+    `regex`, with the fixtures they need; of a GoogleTest program, only `cases` where given);
+    gives its Verdict."""
     command = ["ctest", "--test-dir", tree.bin, "-j", str(test_jobs), "--no-tests=error",
                "--output-on-failure"]
     if only is not None:
@@ -45,12 +50,17 @@ def run(tree, test_jobs, log, stop_at_failure=True, only=None, regex=None):
         command += ["-R", regex]
     if stop_at_failure:
         command.append("--stop-on-failure")
-    proc = process.start(command, log, tree.env, ledger=tree.ledger, stdout=subprocess.PIPE,
+    env = tree.env
+    if cases:
+        # A filter given on the test's own command line still wins over this one.
+        env = {**env, "GTEST_FILTER": ":".join(cases)}
+    proc = process.start(command, log, env, ledger=tree.ledger, stdout=subprocess.PIPE,
                          text=True, errors="replace")
     lines = queue.Queue()
     threading.Thread(target=lambda: [lines.put(s) for s in proc.stdout] + [lines.put(None)],
                      daemon=True).start()
     verdict, deadline, ended = Verdict(), time.monotonic() + SUITE_LIMIT, False
+    collecting = False
     try:
         while True:
             try:
@@ -64,6 +74,11 @@ def run(tree, test_jobs, log, stop_at_failure=True, only=None, regex=None):
                 break
             log.write(line)
             found = RESULT.match(line)
+            # The failed test's output follows its result line, up to the next result.
+            collecting = collecting and not found
+            if collecting and (case := FAILED_CASE.match(line)):
+                if case.group(1) not in verdict.cases:
+                    verdict.cases += (case.group(1),)
             if not found or verdict.failed:
                 continue
             name, status = found.groups()
@@ -73,6 +88,7 @@ def run(tree, test_jobs, log, stop_at_failure=True, only=None, regex=None):
                 break
             if kind == "fail":
                 verdict.failed, verdict.timeout = name, "Timeout" in status
+                collecting = True
                 if stop_at_failure:
                     deadline = min(deadline, time.monotonic() + OUTPUT_GRACE)
         if ended:
@@ -86,8 +102,9 @@ def run(tree, test_jobs, log, stop_at_failure=True, only=None, regex=None):
 
 
 def fails_again(tree, verdict, log):
-    """Whether the test that failed fails again when run alone: a test that passes then
-    failed by chance (a slow start under load, say), not by the mutant."""
-    log.write(f"# again, alone: {verdict.failed}\n")
-    again = run(tree, 1, log, only=verdict.failed)
+    """Whether the test that failed fails again when run alone (only its failed GoogleTest
+    cases, where it named them): a test that passes then failed by chance (a slow start under
+    load, say), not by the mutant."""
+    log.write(f"# again, alone: {verdict.failed} {' '.join(verdict.cases)}\n")
+    again = run(tree, 1, log, only=verdict.failed, cases=verdict.cases)
     return bool(again.failed) or bool(again.error)

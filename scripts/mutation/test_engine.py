@@ -18,7 +18,7 @@ from pathlib import Path
 from types import SimpleNamespace
 from unittest import mock
 
-from . import coverage, engine, hand_list, layout, select
+from . import coverage, engine, hand_list, layout, select, suite
 
 BUILD = layout.BUILDS["linux"]
 
@@ -185,6 +185,48 @@ class SelectionTest(unittest.TestCase):
                          ("", ["all_a", "all_b", "all_c"]))
         self.assertEqual(self.judged_with(FakeMutant("m", tests="^c_tests$"), ["a_tests"]),
                          ("^c_tests$", ["all_a", "all_b", "all_c"]))
+
+
+class SuiteTest(unittest.TestCase):
+    """What the suite's verdict reads from CTest's output, and what its second run asks."""
+
+    def run_suite(self, output, **options):
+        started = []
+
+        def start(command, _log, env, **_):
+            started.append((command, env))
+            return SimpleNamespace(stdout=iter(output), wait=lambda: 0, returncode=8)
+
+        tree = SimpleNamespace(bin=Path("/b"), env={"PATH": "/bin"}, ledger=None)
+        with mock.patch.object(suite.process, "start", start), \
+                mock.patch.object(suite.process, "finish", lambda _p: None):
+            verdict = suite.run(tree, 1, io.StringIO(), **options)
+        return verdict, started
+
+    OUTPUT = [
+        "1/3 Test #2: text_tests .......   Passed    0.01 sec\n",
+        "2/3 Test #1: platform_tests ...***Failed    0.20 sec\n",
+        "[ RUN      ] Fs.Reads\n",
+        "[  FAILED  ] Fs.Reads (3 ms)\n",
+        "[  FAILED  ] Rules/Long.Form/2 (0 ms)\n",
+        "[  FAILED  ] 2 tests, listed below:\n",
+        "[  FAILED  ] Fs.Reads\n",
+        "3/3 Test #3: runner_tests .....***Failed    0.30 sec\n",
+        "[  FAILED  ] Run.Other (1 ms)\n",
+    ]
+
+    def test_the_first_failed_test_and_its_failed_cases_only(self):
+        verdict, _ = self.run_suite(self.OUTPUT)
+        self.assertEqual(verdict.failed, "platform_tests")
+        self.assertEqual(verdict.cases, ("Fs.Reads", "Rules/Long.Form/2"))
+
+    def test_a_second_run_asks_for_those_cases_and_none_without_them(self):
+        _, started = self.run_suite([], only="platform_tests", cases=("Fs.Reads", "R.F/2"))
+        command, env = started[0]
+        self.assertEqual(command[command.index("-R") + 1], "^platform_tests$")
+        self.assertEqual(env, {"PATH": "/bin", "GTEST_FILTER": "Fs.Reads:R.F/2"})
+        _, started = self.run_suite([], only="platform_tests")
+        self.assertNotIn("GTEST_FILTER", started[0][1])
 
 
 class RunTest(Scratch):
