@@ -183,6 +183,11 @@ def measure(tree, files, jobs, log):
         verdict = suite.run(tree, 1, log, stop_at_failure=False, only=name)
         if verdict.failed or verdict.error:
             failing.append(verdict.error or verdict.failed)
+        if tree.prefix is not None:
+            # A program that a test ran in a terminal of its own under Wine may still be
+            # writing its counters when the test is over: until Wine has ended, they may be
+            # missing.
+            run_logged(["wineserver", "-w"], log, tree.env, 120)
         # Counts are still written by a failing test; the run's own baseline says more.
         by_test[name] = read_counters(tree, log)
     warning = f"the coverage build fails its suite ({', '.join(failing)})" if failing else ""
