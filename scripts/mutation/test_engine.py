@@ -10,6 +10,8 @@ Run from scripts/: python3 -B -m unittest mutation.test_engine"""
 import contextlib
 import io
 import os
+import subprocess
+import sys
 import tempfile
 import textwrap
 import tomllib
@@ -224,9 +226,46 @@ class SuiteTest(unittest.TestCase):
         _, started = self.run_suite([], only="platform_tests", cases=("Fs.Reads", "R.F/2"))
         command, env = started[0]
         self.assertEqual(command[command.index("-R") + 1], "^platform_tests$")
-        self.assertEqual(env, {"PATH": "/bin", "GTEST_FILTER": "Fs.Reads:R.F/2"})
+        self.assertEqual(env, {"PATH": "/bin", "GTEST_FILTER": "Fs.Reads:R.F/2",
+                               "PYTHONPATH": str(suite.PYTHON_TESTS)})
+        _, started = self.run_suite([], only="e2e", python_cases=("A.test_b", "C.test_d"))
+        self.assertEqual(started[0][1]["MUTATION_UNITTEST_CASES"], "A.test_b C.test_d")
         _, started = self.run_suite([], only="platform_tests")
         self.assertNotIn("GTEST_FILTER", started[0][1])
+        self.assertNotIn("MUTATION_UNITTEST_CASES", started[0][1])
+        # Coverage runs every test of a program to its end.
+        _, started = self.run_suite([], stop_at_failure=False)
+        self.assertNotIn("PYTHONPATH", started[0][1])
+
+    def test_the_failed_python_tests_are_read_too(self):
+        verdict, _ = self.run_suite([
+            "1/2 Test #4: logging_tests_e2e ...***Failed    9.00 sec\n",
+            "FAIL: test_x (__main__.Reports.test_x) (args=['--list'])\n",
+            "ERROR: test_y (__main__.Paths.test_y)\n",
+            "FAIL: test_x (__main__.Reports.test_x) (args=[])\n",
+        ])
+        self.assertEqual(verdict.python_cases, ("Reports.test_x", "Paths.test_y"))
+
+    def test_a_python_test_program_stops_at_its_first_failure_and_runs_what_it_is_told(self):
+        program = textwrap.dedent("""\
+            import sys, unittest
+            class T(unittest.TestCase):
+                def test_a(self): print("ran a"); self.fail()
+                def test_b(self): print("ran b")
+                def test_c(self): print("ran c")
+            unittest.main(argv=[sys.argv[0]])
+            """)
+        with tempfile.TemporaryDirectory() as folder:
+            path = Path(folder) / "t.py"
+            path.write_text(program)
+            env = {**os.environ, "PYTHONPATH": str(suite.PYTHON_TESTS)}
+            ran = subprocess.run([sys.executable, str(path)],
+                                               env=env, capture_output=True, text=True)
+            self.assertEqual(ran.stdout, "ran a\n")
+            env["MUTATION_UNITTEST_CASES"] = "T.test_b T.test_c"
+            ran = subprocess.run([sys.executable, str(path)],
+                                               env=env, capture_output=True, text=True)
+            self.assertEqual((ran.returncode, ran.stdout), (0, "ran b\nran c\n"))
 
 
 class RunTest(Scratch):
