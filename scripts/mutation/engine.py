@@ -198,7 +198,7 @@ def prepare_trees(build, files, settings):
     not to, passing their suite."""
     workers = [trees.Tree(build, str(k)) for k in range(1, settings.trees + 1)]
     jobs = max(1, settings.jobs // len(workers))
-    failures = []
+    failures, failing_suites = [], {}
 
     def ready(tree):
         tree.sync(files)
@@ -221,14 +221,18 @@ def prepare_trees(build, files, settings):
                     print(f"{tree.root.name}: {verdict.failed} failed once without a mutant and "
                           "passed alone; taken as chance", flush=True)
                 elif verdict.failed or verdict.error:
-                    failures.append(f"the unmutated {tree.root.name} fails its suite "
-                                    f"({verdict.error or verdict.failed}); see {own.name}")
+                    failing_suites[tree] = (f"the unmutated {tree.root.name} fails its suite "
+                                            f"({verdict.error or verdict.failed}); see {own.name}")
 
     in_threads(ready, workers)
-    if failures:
-        raise RunError("\n".join(failures))
-    print(f"{build.name}: {len(workers)} copies ready ({jobs} build jobs each)", flush=True)
-    return workers, jobs
+    ready_ones = [t for t in workers if t not in failing_suites]
+    if failures or not ready_ones:
+        raise RunError("\n".join(failures + list(failing_suites.values())))
+    for failure in failing_suites.values():
+        # A copy whose suite alone fails (a program of the emulator erring, say) is left out.
+        print(f"{failure}; the other copies go on without it", flush=True)
+    print(f"{build.name}: {len(ready_ones)} copies ready ({jobs} build jobs each)", flush=True)
+    return ready_ones, jobs
 
 
 def try_mutant(tree, m, jobs, test_jobs, chosen=None):
