@@ -104,6 +104,10 @@ class Coverage:
         known = [counts[n] for n in range(m.probe[0], m.probe[1] + 1) if n in counts]
         return sum(known) > 0 if known else None
 
+    def runs_any_of(self, rel):
+        """Whether these counters run any line of the file."""
+        return any(c > 0 for c in self.lines.get(rel, {}).values())
+
     def data(self):
         return {"lines": self.lines, "functions": self.functions}
 
@@ -129,9 +133,13 @@ class Reach:
 
     def tests_for(self, m):
         """The names of the tests that run the mutant's code, or None for every test when the
-        counters say nothing about its lines."""
+        counters say nothing about its lines. A source file's own constant or declaration,
+        which the counters say nothing of, can change only what that file's code does (only a
+        header is seen by other files): the tests that run any of its lines judge it."""
         if self.union.runs(m) is None:
-            return None
+            if not m.file.endswith(".cpp"):
+                return None
+            return [name for name, each in self.by_test.items() if each.runs_any_of(m.file)]
         return [name for name, each in self.by_test.items() if each.runs(m)]
 
     def reached(self, m):

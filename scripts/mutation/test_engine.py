@@ -143,18 +143,23 @@ class ReachTest(unittest.TestCase):
         self.assertEqual(reach.tests_for(self.mutant((4, 4))), [])
         self.assertFalse(reach.reached(self.mutant((4, 4))))
 
-    def test_lines_the_counters_say_nothing_of_are_judged_by_every_test(self):
+    def test_lines_the_counters_say_nothing_of_are_judged_by_the_tests_that_run_the_file(self):
         reach = self.reach()
-        self.assertIsNone(reach.tests_for(self.mutant((5, 8))))
+        self.assertEqual(reach.tests_for(self.mutant((5, 8))), ["runs_it"])
         self.assertTrue(reach.reached(self.mutant((5, 8))))
+        # A header's are seen by every file that includes it: every test judges them.
+        header = SimpleNamespace(file="text/a.hpp", probe=(1, 1), entry=False)
+        self.assertIsNone(reach.tests_for(header))
+        # A source file whose lines no test runs.
         elsewhere = SimpleNamespace(file="text/b.cpp", probe=(1, 1), entry=False)
-        self.assertIsNone(reach.tests_for(elsewhere))
+        self.assertEqual(reach.tests_for(elsewhere), [])
+        self.assertFalse(reach.reached(elsewhere))
 
     def test_a_function_s_entry_is_judged_by_the_tests_that_call_it(self):
         reach = self.reach()
         self.assertEqual(reach.tests_for(self.mutant((1, 1), entry=True)),
                          ["runs_it", "passes_by"])
-        self.assertIsNone(reach.tests_for(self.mutant((20, 20), entry=True)))
+        self.assertEqual(reach.tests_for(self.mutant((20, 20), entry=True)), ["runs_it"])
 
     def test_what_is_kept_reads_back_the_same_for_the_same_sources_only(self):
         reach = self.reach()
