@@ -67,8 +67,7 @@ std::optional<std::size_t> processors_in_affinity() noexcept {
 
 std::size_t logical_processors() noexcept {
   if (const auto allowed = processors_in_affinity()) return *allowed;
-  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-  if (online > 0) return static_cast<std::size_t>(online);
+  // The processors online: what sysconf(_SC_NPROCESSORS_ONLN) says, 0 when nothing does.
   return std::thread::hardware_concurrency();
 }
 

@@ -4,11 +4,13 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "links.hpp"
@@ -260,6 +262,20 @@ TEST(OpenAppend, CreatesOrAppendsAndEmptiesOnlyWhenAsked) {
                 (existing == fs::Existing::kept ? std::string(before) : std::string()) + "abc");
     }
   }
+}
+
+// An object that holds no handle, made empty or moved from, says so; its end closes nothing.
+TEST(AppendFile, OneThatHoldsNoHandleSaysSo) {
+  const fs::AppendFile none;
+  EXPECT_EQ(none.native_handle(), -1);
+  TempDir tmp;
+  auto file = fs::open_append(tmp.path() / "f");
+  ASSERT_TRUE(file) << platform::describe(file.error());
+  const std::intptr_t handle = file->native_handle();
+  EXPECT_NE(handle, -1);
+  const fs::AppendFile taken = std::move(*file);
+  EXPECT_EQ(file->native_handle(), -1);  // NOLINT(bugprone-use-after-move): what is left
+  EXPECT_EQ(taken.native_handle(), handle);
 }
 
 TEST(OpenAppend, TheHandleIsNotInheritedByChildProcesses) {

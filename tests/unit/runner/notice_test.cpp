@@ -3,12 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
+
+#ifdef __linux__
+#include <dlfcn.h>
+#endif
 
 namespace {
 
 using platform::process::Frames;
+using runner::notice::backtrace_text;
 using runner::notice::check_frames;
 using runner::notice::repository_path;
 using runner::notice::repository_prefix;
@@ -76,5 +84,20 @@ TEST(CheckFrames, LeaveOutTheRunnersFramesBelowTheBodyAndKeepAllWithoutFramesInC
     EXPECT_EQ(check_frames(c.failure, c.worker), c.kept);
   }
 }
+
+#ifdef __linux__
+// Where no symbol names the code, a frame is its module's file name and the offset in it; where
+// no module holds it either, the address alone.
+TEST(BacktraceText, AFrameInNoFunctionIsItsModuleAndOffset) {
+  // The C library's headers: in a module without line tables, in no function. (The program's
+  // own would do but for its line tables, which put code the linker dropped at offset 0.)
+  Dl_info library{};
+  ASSERT_NE(::dladdr(stdout, &library), 0);
+  ASSERT_NE(library.dli_fname, nullptr);
+  const auto base = reinterpret_cast<std::uintptr_t>(library.dli_fbase);
+  const std::string name = std::filesystem::path(library.dli_fname).filename().string();
+  EXPECT_EQ(backtrace_text({0x10, base + 0x41}), "  0: 0x10\n  1: " + name + "+0x41\n");
+}
+#endif
 
 }  // namespace
