@@ -20,13 +20,12 @@
 #define PLATFORM_HAS_EXECINFO 1
 #endif
 
+#include "rules/c_arguments.hpp"
+
 namespace platform::process {
 
 std::vector<std::string> arguments(int argc, char** argv) {
-  std::vector<std::string> out;
-  if (argv == nullptr) return out;
-  for (int i = 0; i < argc && argv[i] != nullptr; ++i) out.emplace_back(argv[i]);
-  return out;
+  return detail::c_arguments(argc, argv);
 }
 
 std::optional<std::string> env(std::string_view name) {

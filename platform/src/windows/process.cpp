@@ -17,6 +17,7 @@
 #include "growing.hpp"
 #include "handles.hpp"
 #include "module.hpp"
+#include "rules/c_arguments.hpp"
 #include "rules/processor_count.hpp"
 #include "thread_ends.hpp"
 #include "wide.hpp"
@@ -26,17 +27,15 @@ namespace platform::process {
 // The C runtime's argv is in the ANSI code page; only the wide command line has every
 // character. argc and argv serve only when that cannot be read.
 std::vector<std::string> arguments(int argc, char** argv) {
-  std::vector<std::string> out;
   int count = 0;
   // Owned at once, so that a throw while converting cannot leak the system's array.
   if (const windows::LocalMemory<wchar_t*> wide(::CommandLineToArgvW(::GetCommandLineW(), &count));
       wide != nullptr) {
+    std::vector<std::string> out;
     for (int i = 0; i < count; ++i) out.push_back(windows::to_utf8(wide.get()[i]));
     return out;
   }
-  if (argv == nullptr) return out;
-  for (int i = 0; i < argc && argv[i] != nullptr; ++i) out.emplace_back(argv[i]);
-  return out;
+  return detail::c_arguments(argc, argv);
 }
 
 std::optional<std::string> env(std::string_view name) {

@@ -16,6 +16,7 @@
 #include "demangle.hpp"
 #include "platform/console.hpp"
 #include "platform/fs.hpp"
+#include "rules/c_arguments.hpp"
 #include "windows_system.hpp"
 
 #ifdef __GLIBC__
@@ -87,21 +88,28 @@ TEST(Env, TextIsUtf8) {
   set_env(ENV_TEXT("CORVANE_PLATFORM_TEST_TEXT"), nullptr);
 }
 
-#ifndef _WIN32
+// Linux's arguments, and Windows' when its wide command line cannot be read.
 TEST(Arguments, BytesOfArgv) {
   char program[] = "prog";
   char flag[] = "--x";
   char raw[] = "\xFF\xFE";
   char empty[] = "";
   char* argv[] = {program, flag, raw, empty, nullptr};
+  using platform::detail::c_arguments;
+  EXPECT_EQ(c_arguments(4, argv), (std::vector<std::string>{"prog", "--x", "\xFF\xFE", ""}));
+  // The count ends them where it is shorter than the array, and so does a null before it.
+  EXPECT_EQ(c_arguments(2, argv), (std::vector<std::string>{"prog", "--x"}));
+  char* cut[] = {program, nullptr, flag, nullptr};
+  EXPECT_EQ(c_arguments(3, cut), (std::vector<std::string>{"prog"}));
+  EXPECT_EQ(c_arguments(0, argv), std::vector<std::string>{});
+  EXPECT_EQ(c_arguments(2, nullptr), std::vector<std::string>{});
+#ifndef _WIN32
   EXPECT_EQ(platform::process::arguments(4, argv),
             (std::vector<std::string>{"prog", "--x", "\xFF\xFE", ""}));
-  // The count ends them where it is shorter than the array, and so does a null before it.
-  EXPECT_EQ(platform::process::arguments(2, argv), (std::vector<std::string>{"prog", "--x"}));
-  char* cut[] = {program, nullptr, flag, nullptr};
-  EXPECT_EQ(platform::process::arguments(3, cut), (std::vector<std::string>{"prog"}));
+#endif
 }
-#else
+
+#ifdef _WIN32
 TEST(Arguments, WideCommandLineWinsOverArgv) {
   char program[] = "not-the-program";
   char* argv[] = {program, nullptr};
