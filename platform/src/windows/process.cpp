@@ -18,6 +18,7 @@
 #include "handles.hpp"
 #include "module.hpp"
 #include "rules/c_arguments.hpp"
+#include "rules/halves.hpp"
 #include "rules/processor_count.hpp"
 #include "thread_ends.hpp"
 #include "wide.hpp"
@@ -94,8 +95,7 @@ std::size_t logical_processors() noexcept {
 std::optional<std::uint64_t> wall_clock_ns() noexcept {
   FILETIME now;
   ::GetSystemTimePreciseAsFileTime(&now);
-  const std::uint64_t ticks =
-      (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  const std::uint64_t ticks = detail::from_halves(now.dwHighDateTime, now.dwLowDateTime);
   // 100-nanosecond ticks since 1601-01-01; the Unix epoch is this many ticks later.
   constexpr std::uint64_t unix_epoch = 116'444'736'000'000'000u;
   if (ticks < unix_epoch) return std::nullopt;

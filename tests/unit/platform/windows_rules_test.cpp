@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "os.hpp"
+#include "rules/halves.hpp"
 #include "rules/long_path.hpp"
 #include "rules/posix_semantics.hpp"
 #include "rules/processor_count.hpp"
@@ -240,6 +241,15 @@ TEST(ProcessorCount, OneGroupBeforeServer2022AndEveryGroupFromIt) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(platform::detail::processors_to_count(c.facts), c.count);
   }
+}
+
+// A file's index and a FILETIME come in two halves; each half keeps its own place.
+TEST(FromHalves, PutsTheHighHalfAboveTheLow) {
+  using platform::detail::from_halves;
+  EXPECT_EQ(from_halves(0x01234567U, 0x89ABCDEFU), 0x0123456789ABCDEFU);
+  EXPECT_EQ(from_halves(1U, 0U), std::uint64_t{1} << 32U);
+  EXPECT_EQ(from_halves(0U, 0xFFFFFFFFU), 0xFFFFFFFFU);
+  EXPECT_EQ(from_halves(0xFFFFFFFFU, 0xFFFFFFFFU), ~std::uint64_t{0});
 }
 
 }  // namespace
