@@ -235,6 +235,9 @@ TEST(ProcessorCount, OneGroupBeforeServer2022AndEveryGroupFromIt) {
       {"a narrowed mask on Windows 10", {0b1, whole, 96, 64, windows_10}, 1},
       {"one group of 8: all of it", {0xff, 0xff, 8, 8, windows_10}, 8},
       {"the primary group unknown: every group", {whole, whole, 96, 0, windows_10}, 96},
+      {"the primary group never asked: every group",
+       {.process_mask = whole, .system_mask = whole, .all_groups = 96, .build = windows_10},
+       96},
       {"nothing answered", {0, 0, 0, 0, 0}, 0},
   };
   for (const ProcessorCase& c : cases) {
