@@ -37,6 +37,8 @@
 #include <filesystem>
 #include <initializer_list>
 #include <thread>
+
+#include "frames_apart.hpp"
 #endif
 
 namespace {
@@ -334,6 +336,59 @@ TEST(Backtrace, AFunctionOfALongNameIsNamedWhole) {
   while (name.size() < 960) name += "long_name_part_";
   expect_named(described.front(), name);
 }
+
+#ifndef _WIN32
+[[gnu::always_inline]] inline void take_frames_inlined(platform::process::Frames& frames) {
+  frames = platform::process::stack_frames();
+}
+
+[[gnu::noinline]] void call_inlined_code(platform::process::Frames& frames) {
+  take_frames_inlined(frames);
+  last_line_noted.store(0);  // work after the call, so that it does not become a jump
+}
+
+// A frame in code inlined into another function names both, the inlined one first, each by
+// its own name and file.
+TEST(Backtrace, AFrameInInlinedCodeNamesEachFunctionInnermostFirst) {
+  platform::process::Frames frames;
+  call_inlined_code(frames);
+  ASSERT_FALSE(frames.empty());
+  const auto described = platform::process::describe_frames({frames.front()});
+  ASSERT_EQ(described.size(), 2u);
+  expect_named(described[0], "take_frames_inlined");
+  expect_named(described[1], "call_inlined_code");
+  for (const auto& entry : described) EXPECT_EQ(entry.frame, 0u);
+}
+
+// What the line tables leave out: code without them is named by its symbol alone, with no
+// file; line 1 is a line like any other; and code ahead of a unit's lines has no line.
+TEST(Backtrace, EachFrameTellsWhatTheProgramKnowsOfIt) {
+  const auto without_lines = test_support::frames_without_line_tables();
+  ASSERT_FALSE(without_lines.empty());
+  const auto described = platform::process::describe_frames({without_lines.front()});
+  ASSERT_EQ(described.size(), 1u);
+  EXPECT_EQ(described[0].function, "test_support::frames_without_line_tables()");
+  EXPECT_EQ(described[0].file, "");
+  EXPECT_EQ(described[0].line, 0u);
+
+  const auto on_line_one = test_support::frames_on_line_one();
+  ASSERT_FALSE(on_line_one.empty());
+  const auto first_line = platform::process::describe_frames({on_line_one.front()});
+  ASSERT_EQ(first_line.size(), 1u);
+  EXPECT_EQ(first_line[0].function, "test_support::frames_on_line_one()");
+  EXPECT_NE(first_line[0].file.find("frames_on_line_one.cpp"), std::string::npos);
+  EXPECT_EQ(first_line[0].line, 1u);
+
+#ifdef CORVANE_CODE_BEFORE_LINES
+  // Code that the line tables of its unit do not reach is known by the unit's file alone.
+  const auto before_lines =
+      platform::process::describe_frames({test_support::code_before_lines() + 1});
+  ASSERT_EQ(before_lines.size(), 1u);
+  EXPECT_NE(before_lines[0].file.find("frames_before_lines.cpp"), std::string::npos);
+  EXPECT_EQ(before_lines[0].line, 0u);
+#endif
+}
+#endif
 
 #ifdef _WIN32
 TEST(Backtrace, DbgHelpComesFromTheSystemAndLooksInTheProgramsFolder) {
