@@ -389,6 +389,24 @@ TEST(WriteFile, WhereNoFileCanBeMadeFailsAsTheSystemSays) {
   }
 }
 
+// A file made here may be read and written by whomever the process's mask allows.
+TEST(WriteFile, MakesItsFileWithTheModeTheMaskLeaves) {
+  TempDir tmp;
+  const mode_t mask = ::umask(0);
+  const auto written = fs::write_file(tmp.path() / "written", "x");
+  auto appended = fs::open_append(tmp.path() / "appended", fs::Existing::kept);
+  ::umask(mask);
+  ASSERT_TRUE(written) << platform::describe(written.error());
+  ASSERT_TRUE(appended) << platform::describe(appended.error());
+  ASSERT_TRUE(appended->close());
+  for (const char* name : {"written", "appended"}) {
+    SCOPED_TRACE(name);
+    struct stat st {};
+    ASSERT_EQ(::stat((tmp.path() / name).c_str(), &st), 0) << std::strerror(errno);
+    EXPECT_EQ(st.st_mode & 07777, 0666U);
+  }
+}
+
 // A working directory that was removed still looks like a directory, yet nothing can be made
 // in it: a creation below it fails as not found once its parent proves to be there, however
 // often it is tried.

@@ -171,7 +171,7 @@ mode_t mode_of(const std::filesystem::path& p) {
 TEST(EnsurePrivateDirectory, MakesAnExistingDirectoryOfTheUsersPrivate) {
   // The set-user-id, set-group-id and sticky bits go too: a set-group-id root would hand its
   // group to every file made in it.
-  for (const mode_t before : {0777U, 0755U, 01777U, 0700U, 0500U, 02700U, 04700U, 01700U}) {
+  for (const mode_t before : {0777U, 0755U, 01777U, 0700U, 0500U, 0701U, 02700U, 04700U, 01700U}) {
     SCOPED_TRACE(testing::Message() << std::oct << before);
     TempDir tmp;
     const auto p = tmp.path() / "root";

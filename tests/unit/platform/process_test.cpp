@@ -185,6 +185,24 @@ TEST(WallClock, CountsNanosecondsSinceTheUnixEpoch) {
   EXPECT_LT(difference < 0 ? -difference : difference, std::int64_t{60'000'000'000});
 }
 
+#ifndef _WIN32
+// The reading is the real-time clock's own, to the nanosecond: it lies between two readings of
+// the same clock taken around it.
+TEST(WallClock, IsTheRealTimeClockToTheNanosecond) {
+  const auto since_epoch = [] {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  const auto before = since_epoch();
+  const std::optional<std::uint64_t> now = platform::process::wall_clock_ns();
+  const auto after = since_epoch();
+  ASSERT_TRUE(now);
+  EXPECT_LE(before, static_cast<std::int64_t>(*now));
+  EXPECT_LE(static_cast<std::int64_t>(*now), after);
+}
+#endif
+
 #ifdef _WIN32
 // What names the frames of the Windows build, on the system the test runs on: Wine's DbgHelp
 // reads the line tables GCC writes (not clang's), Microsoft's reads none, and where DbgHelp
@@ -510,6 +528,21 @@ bool stands_in_for_a_closed_stream(int fd) {
     ok = ok && (!was_closed || stands_in_for_a_closed_stream(fd));
   }
   std::_Exit(ok ? 0 : 1);
+}
+
+// Open standard descriptors are left as they are, whatever errno held before: no null device
+// is opened in their place.
+TEST(PrepareSurroundingsDeathTest, OpenStandardDescriptorsTakeNoNullDevice) {
+  EXPECT_EXIT(
+      {
+        const int free_before = ::open("/dev/null", O_RDONLY);
+        ::close(free_before);
+        errno = EBADF;
+        const bool prepared = platform::process::prepare_surroundings().has_value();
+        const int free_after = ::open("/dev/null", O_RDONLY);
+        std::_Exit(prepared && free_after == free_before ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(PrepareSurroundingsDeathTest, AClosedStandardDescriptorBecomesTheNullDevice) {

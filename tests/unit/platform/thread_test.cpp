@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -233,6 +236,33 @@ TEST(SpawnDetached, LongMultibyteNameStillNamesTheThread) {
       << testing::PrintToString(platform::windows::to_utf8(described));
 #endif
 }
+
+#ifdef __linux__
+// Linux keeps 15 bytes of a name: one of exactly that many is kept whole.
+TEST(SpawnDetached, ANameOfFifteenBytesIsKeptWhole) {
+  std::string seen;
+  run_on_thread(0, "exactly_fifteen", [&] {
+    const std::optional<std::uint64_t> id = platform::thread::current_id();
+    std::ifstream comm("/proc/self/task/" + std::to_string(id.value_or(0)) + "/comm");
+    std::getline(comm, seen);
+  });
+  EXPECT_EQ(seen, "exactly_fifteen");
+}
+#endif
+
+#ifndef _WIN32
+// A stack larger than the address space cannot be had: the spawn fails with the system's
+// error and the body never runs.
+TEST(SpawnDetached, AStackThatCannotBeHadFailsTheSpawn) {
+  std::atomic<bool> ran{false};
+  const auto spawned =
+      platform::thread::spawn_detached(std::size_t{1} << 52, "huge stack", [&] { ran = true; });
+  ASSERT_FALSE(spawned);
+  EXPECT_EQ(spawned.error().category(), std::system_category());
+  EXPECT_EQ(spawned.error().value(), EAGAIN) << spawned.error().message();
+  EXPECT_FALSE(ran);
+}
+#endif
 
 // Runs `body` on a thread named `name`, waits until the thread has let go of it, however the
 // body ended, and returns what reached standard error meanwhile.
