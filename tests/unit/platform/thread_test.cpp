@@ -19,6 +19,7 @@
 
 #ifdef __GLIBC__
 #include <pthread.h>
+#include <unistd.h>
 #endif
 
 #include "platform/console.hpp"
@@ -105,8 +106,9 @@ TEST(SpawnDetached, TinyStackIsRaisedToTheMinimum) {
 
 #ifdef __GLIBC__
 // A size that is no whole number of pages: glibc would round it down and give the thread less
-// than it asked for.
+// than it asked for. It is rounded up to whole pages, and no further.
 TEST(SpawnDetached, StackOfAnOddSizeHasAtLeastTheSizeAsked) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   for (const std::size_t asked : {(std::size_t{1} << 20) + 1, (std::size_t{1} << 20) + 3000}) {
     SCOPED_TRACE(asked);
     std::size_t reported = 0;
@@ -117,6 +119,7 @@ TEST(SpawnDetached, StackOfAnOddSizeHasAtLeastTheSizeAsked) {
       ::pthread_attr_destroy(&attr);
     });
     EXPECT_GE(reported, asked);
+    EXPECT_EQ(reported, (asked + page - 1) / page * page);
   }
 }
 #endif
