@@ -265,7 +265,6 @@ std::atomic<std::uint32_t> last_line_noted{0};
   return line;
 }
 
-#ifdef _WIN32
 std::atomic<int> calls_returned{0};
 
 // The frames taken `depth` calls below this one, each call returning to the same place.
@@ -275,6 +274,34 @@ std::atomic<int> calls_returned{0};
   calls_returned.fetch_add(1);  // work after each call, so that neither becomes a jump
   return frames;
 }
+
+#ifndef _WIN32
+// A sanitizer's interceptor of backtrace() takes a frame of its own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t interceptor_frames = 1;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr std::size_t interceptor_frames = 1;
+#else
+constexpr std::size_t interceptor_frames = 0;
+#endif
+#else
+constexpr std::size_t interceptor_frames = 0;
+#endif
+
+// A failure deep in a stack shows the frames nearest to it, the nearest first: of the 128 that
+// the C library is asked for, all but stack_frames' own (and an interceptor's).
+TEST(Backtrace, ADeepStackGivesTheFramesNearestTheCall) {
+  const platform::process::Frames frames = frames_at_depth(200);
+  const std::size_t expected = 127 - interceptor_frames;
+  ASSERT_EQ(frames.size(), expected);
+  EXPECT_NE(frames[0], frames[1]);
+  EXPECT_EQ(static_cast<std::size_t>(std::count(frames.begin(), frames.end(), frames[1])),
+            expected - 1);
+}
+#endif
+
+#ifdef _WIN32
 
 // A failure deep in a stack shows the 62 frames nearest to it, the nearest first: where the
 // innermost call took them, then 61 of the calls below it.
