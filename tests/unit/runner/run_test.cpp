@@ -518,6 +518,27 @@ TEST(Run, TheLongRunningNoticeComesOncePerCheckAndOnlyWithSeveralWorkers) {
   }
 }
 
+// A check started later than another is noticed at its own deadline, not at the other's:
+// `later` starts a second after `slow` and ends at slow's notice, a second before its own.
+void starts_later() {
+  std::this_thread::sleep_for(1s);
+}
+
+TEST(Run, EachCheckIsNoticedAtItsOwnDeadline) {
+  const ScenarioEntry entries[] = {entry("slow", runs_until_noticed), entry("gate", starts_later),
+                                   entry("later", runs_until_noticed)};
+  Harness h;
+  notice_seen = false;
+  h.out.on_piece = [](std::string_view piece) {
+    if (piece.find("has been running") != std::string_view::npos) notice_seen = true;
+  };
+  h.long_running_after = 2s;
+  EXPECT_EQ(h.run({"--test-threads", "2"}, entries), 0);
+  EXPECT_EQ(lines_starting(h.out.text(), "test slow has been"),
+            "test slow has been running for over 60 seconds\n");
+  EXPECT_EQ(h.out.text().find("test later has been"), std::string::npos);
+}
+
 TEST(Run, FailFastStartsNothingAfterAFailureAndStillCompletesTheReport) {
   using Mode = runner::ExpectedFailure::Mode;
   ScenarioEntry passes_but_must_fail = entry("a", passes);
