@@ -539,6 +539,28 @@ TEST(Run, EachCheckIsNoticedAtItsOwnDeadline) {
   EXPECT_EQ(h.out.text().find("test later has been"), std::string::npos);
 }
 
+// A long-running notice that cannot be written ends the run at once: the check it names is
+// left running (it ends by itself after ten seconds, so that a runner that waits fails).
+std::atomic<bool> lingerer_ended{false};
+void lingers_a_while() {
+  for (int i = 0; i < 10'000 && !let_go; ++i) std::this_thread::sleep_for(1ms);
+  lingerer_ended = true;
+}
+
+TEST(Run, ANoticeThatCannotBeWrittenEndsTheRunWithoutWaitingForTheCheck) {
+  let_go = false;
+  lingerer_ended = false;
+  const ScenarioEntry entries[] = {entry("a_lingers", lingers_a_while)};
+  Harness h;
+  h.long_running_after = 1ms;
+  h.out.fail_at = 1;  // the notice: the run's header is the one write before it
+  EXPECT_EQ(h.run({"--test-threads", "2"}, entries), 101);
+  EXPECT_FALSE(lingerer_ended);
+  EXPECT_EQ(h.out.text(), "\nrunning 1 test\n");
+  EXPECT_NE(h.err.text().find("error: io error"), std::string::npos) << h.err.text();
+  let_go = true;
+}
+
 TEST(Run, FailFastStartsNothingAfterAFailureAndStillCompletesTheReport) {
   using Mode = runner::ExpectedFailure::Mode;
   ScenarioEntry passes_but_must_fail = entry("a", passes);
