@@ -747,6 +747,9 @@ TEST(Run, AShuffledOrderDependsOnlyOnTheSeedAndTheNames) {
   EXPECT_EQ(order(7, std::span(registry).first(8)),
             (std::vector<std::string_view>{"check_4", "check_6", "check_1", "check_0", "check_2",
                                            "check_3", "check_7", "check_5"}));
+  // With seed 7 these two names' keys share their top 31 bits: the low bits order them.
+  const ScenarioEntry close_keys[] = {entry("check_104945", passes), entry("check_38865", passes)};
+  EXPECT_EQ(order(7, close_keys), (std::vector<std::string_view>{"check_38865", "check_104945"}));
   // Entries of one name share a key: they keep registry order among themselves.
   const ScenarioEntry twins[] = {entry("twin", passes), entry("other", passes),
                                  entry("twin", fails_quietly), entry("twin", sleeps_20ms)};
