@@ -57,6 +57,17 @@ TEST(RepositoryPath, IsTheCompilersFileNameLessTheRootWithBackslashes) {
   std::string whole = beside;
   std::replace(whole.begin(), whole.end(), '/', '\\');
   EXPECT_EQ(repository_path(beside), whole);
+  // Neither is the root itself, nor a name with a separator where the root has none.
+  ASSERT_GE(root.size(), 3U);
+  std::string off_by_a_separator = root;
+  off_by_a_separator[root.size() - 2] = '/';
+  off_by_a_separator += "x.cpp";
+  for (const std::string& outside : {root, off_by_a_separator}) {
+    SCOPED_TRACE(outside);
+    whole = outside;
+    std::replace(whole.begin(), whole.end(), '/', '\\');
+    EXPECT_EQ(repository_path(outside), whole);
+  }
   // This very file, as the compiler named it.
   EXPECT_EQ(repository_path(std::source_location::current().file_name()),
             "tests\\unit\\runner\\notice_test.cpp");
@@ -73,6 +84,8 @@ TEST(CheckFrames, LeaveOutTheRunnersFramesBelowTheBodyAndKeepAllWithoutFramesInC
   };
   const Case cases[] = {
       {"thrown in the body", {0xb0, 0xa1, 0xc1, 0xc2}, {0xa0, 0xc1, 0xc2}, {0xb0}},
+      // Even where it matches, the worker's first frame is its own, not one of both.
+      {"body called at the stack's frame", {0xb0, 0xa0, 0xc1, 0xc2}, {0xa0, 0xc1, 0xc2}, {0xb0}},
       {"thrown deeper", {0xd0, 0xb0, 0xa1, 0xc1, 0xc2}, {0xa0, 0xc1, 0xc2}, {0xd0, 0xb0}},
       {"made on another thread", {0xe0, 0xe1, 0xe2}, {0xa0, 0xc1, 0xc2}, {0xe0, 0xe1, 0xe2}},
       {"no worker stack taken", {0xb0, 0xa1, 0xc1}, {}, {0xb0, 0xa1, 0xc1}},
