@@ -42,6 +42,7 @@ WINDOWS_ONLY = "platform/src/windows/"
 # Rules apart from the system calls that only the Windows code uses (pure, and tested on both
 # systems): no unit of the Linux build includes them, so the Windows build mutates them.
 WINDOWS_RULES = frozenset({
+    "platform/src/rules/halves.hpp",
     "platform/src/rules/long_path.hpp",
     "platform/src/rules/posix_semantics.hpp",
     "platform/src/rules/processor_count.hpp",

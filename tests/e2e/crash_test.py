@@ -325,6 +325,13 @@ class CrashCatching(unittest.TestCase):
         # the handler's own (record_frames, on_fatal_signal, the signal's return trampoline).
         self.assertEqual(frames, [(str(n), "recurse") for n in range(125)], text(p.stdout))
 
+    def test_an_exception_of_no_known_kind_goes_to_the_filter_from_before(self):
+        if not e2e.UNDER_WINE:
+            self.skipTest("an exception of no known kind is Windows' own")
+        p = run_checks(["--exact", "raises_an_exception_of_no_known_kind"])
+        self.assertEqual(p.returncode, 77, text(p.stdout) + text(p.stderr))
+        self.assertIn("the filter from before crash catching got the exception\n", text(p.stderr))
+
     def test_a_program_whose_logger_crashes_reports_that_scenario_and_runs_the_rest(self):
         p = run_program(CRASHING_LOGGER, ["--test-threads", "1"])
         self.assert_ended_with_status(p)

@@ -1152,8 +1152,11 @@ class LongPaths(unittest.TestCase):
     def test_a_temporary_directory_of_300_characters(self):
         # Windows takes a path beyond 260 characters only in its long form (\\?\), and its
         # own lookup of the temporary directory answers at most 261.
-        windows_base = wine_temp_windows() if UNDER_WINE else ""
-        linux_base = wine_temp() if UNDER_WINE else tempfile.mkdtemp(prefix="corvane_e2e_long_")
+        # A folder of its own, so that what a run cut short left behind is in nobody's way.
+        linux_base = tempfile.mkdtemp(prefix="corvane_e2e_long_",
+                                      dir=wine_temp() if UNDER_WINE else None)
+        windows_base = (wine_temp_windows().rstrip("\\") + "\\" + os.path.basename(linux_base)
+                        if UNDER_WINE else "")
         separator = "\\" if UNDER_WINE else "/"
         deep = (windows_base or linux_base).rstrip(separator)
         segments = []
@@ -1184,9 +1187,7 @@ class LongPaths(unittest.TestCase):
             self.assertEqual(len(os.listdir(root)), 6, os.listdir(root))
             self.assertTrue(os.path.isfile(os.path.join(root, "rotation_triggers", "corvane.log.1")))
         finally:
-            shutil.rmtree(os.path.join(linux_base, segments[0]), ignore_errors=True)
-            if not UNDER_WINE:
-                shutil.rmtree(linux_base, ignore_errors=True)
+            shutil.rmtree(linux_base, ignore_errors=True)
 
 
 # Every report format, by the options that pick it.

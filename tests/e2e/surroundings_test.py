@@ -192,6 +192,26 @@ class ClosedStandardStreams(unittest.TestCase):
                     self.assertIn("5 passed; 0 failed", text(p.stdout))
 
 
+    def test_a_closed_stream_that_nothing_can_stand_in_for_ends_the_run_at_once(self):
+        if e2e.UNDER_WINE:
+            self.skipTest("descriptor numbers and their limit are a POSIX matter")
+        with open(e2e.PROGRAM, "rb") as f:
+            if re.search(rb"lib[at]san\.so", f.read()):
+                self.skipTest("a sanitizer's runtime may hold a descriptor of its own")
+
+        def closed_without_room():
+            os.close(0)
+            os.close(2)
+            # Standard input's stand-in takes the one free number below the limit; none is left
+            # for standard error's.
+            resource.setrlimit(resource.RLIMIT_NOFILE,
+                               (2, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
+
+        p = start(["--list"], before=closed_without_room, stdout=subprocess.PIPE)
+        self.assertEqual(p.returncode, 101)
+        self.assertEqual(p.stdout, b"")
+
+
 class FileSizeLimit(unittest.TestCase):
     """Under a file-size limit of 0 every write to a file fails with EFBIG, and the run ends as
     any failed write ends it."""

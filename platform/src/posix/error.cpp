@@ -21,12 +21,8 @@ ErrorKind system_kind(int code) noexcept {
 }
 
 std::string system_message(int code) {
-  // std::system_category().message() is the system's strerror text for the code.
-  std::string text = std::system_category().message(code);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) {
-    text.pop_back();
-  }
-  return text;
+  // The system's strerror text for the code, which ends in no period or line break.
+  return std::system_category().message(code);
 }
 
 }  // namespace detail

@@ -20,13 +20,12 @@
 #define PLATFORM_HAS_EXECINFO 1
 #endif
 
+#include "rules/c_arguments.hpp"
+
 namespace platform::process {
 
 std::vector<std::string> arguments(int argc, char** argv) {
-  std::vector<std::string> out;
-  if (argv == nullptr) return out;
-  for (int i = 0; i < argc && argv[i] != nullptr; ++i) out.emplace_back(argv[i]);
-  return out;
+  return detail::c_arguments(argc, argv);
 }
 
 std::optional<std::string> env(std::string_view name) {
@@ -67,8 +66,7 @@ std::optional<std::size_t> processors_in_affinity() noexcept {
 
 std::size_t logical_processors() noexcept {
   if (const auto allowed = processors_in_affinity()) return *allowed;
-  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-  if (online > 0) return static_cast<std::size_t>(online);
+  // The processors online: what sysconf(_SC_NPROCESSORS_ONLN) says, 0 when nothing does.
   return std::thread::hardware_concurrency();
 }
 

@@ -17,6 +17,7 @@
 
 #include "os.hpp"
 #include "platform/error.hpp"
+#include "rules/halves.hpp"
 #include "rules/posix_semantics.hpp"
 #include "rules/reparse_kind.hpp"
 #include "windows/fs_common.hpp"
@@ -181,8 +182,7 @@ Result<Opened> open_named(const std::filesystem::path& given, DWORD access, DWOR
 // The name a file is moved to in its folder before the classic deletion: its own name with
 // its file id, which no other file of the volume has while this one exists.
 std::wstring aside_name(const std::filesystem::path& p, const BY_HANDLE_FILE_INFORMATION& about) {
-  const std::uint64_t id =
-      (std::uint64_t{about.nFileIndexHigh} << 32) | std::uint64_t{about.nFileIndexLow};
+  const std::uint64_t id = detail::from_halves(about.nFileIndexHigh, about.nFileIndexLow);
   std::wstring name = p.native() + L".deleted-";
   windows::append_hex(name, id, 16);
   return name;

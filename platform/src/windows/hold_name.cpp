@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/error.hpp"
+#include "rules/halves.hpp"
 #include "windows/handles.hpp"
 #include "windows/system_path.hpp"
 #include "windows/wide.hpp"
@@ -46,7 +47,7 @@ Result<FolderIdentity> folder_identity(HANDLE folder) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (::GetFileInformationByHandle(folder, &info) == 0) return std::unexpected(last_error());
   identity.volume = info.dwVolumeSerialNumber;
-  const std::uint64_t index = (std::uint64_t{info.nFileIndexHigh} << 32U) | info.nFileIndexLow;
+  const std::uint64_t index = detail::from_halves(info.nFileIndexHigh, info.nFileIndexLow);
   std::memcpy(identity.file.data(), &index, sizeof index);
   return identity;
 }

@@ -17,6 +17,8 @@
 #include "growing.hpp"
 #include "handles.hpp"
 #include "module.hpp"
+#include "rules/c_arguments.hpp"
+#include "rules/halves.hpp"
 #include "rules/processor_count.hpp"
 #include "thread_ends.hpp"
 #include "wide.hpp"
@@ -26,17 +28,15 @@ namespace platform::process {
 // The C runtime's argv is in the ANSI code page; only the wide command line has every
 // character. argc and argv serve only when that cannot be read.
 std::vector<std::string> arguments(int argc, char** argv) {
-  std::vector<std::string> out;
   int count = 0;
   // Owned at once, so that a throw while converting cannot leak the system's array.
   if (const windows::LocalMemory<wchar_t*> wide(::CommandLineToArgvW(::GetCommandLineW(), &count));
       wide != nullptr) {
+    std::vector<std::string> out;
     for (int i = 0; i < count; ++i) out.push_back(windows::to_utf8(wide.get()[i]));
     return out;
   }
-  if (argv == nullptr) return out;
-  for (int i = 0; i < argc && argv[i] != nullptr; ++i) out.emplace_back(argv[i]);
-  return out;
+  return detail::c_arguments(argc, argv);
 }
 
 std::optional<std::string> env(std::string_view name) {
@@ -95,8 +95,7 @@ std::size_t logical_processors() noexcept {
 std::optional<std::uint64_t> wall_clock_ns() noexcept {
   FILETIME now;
   ::GetSystemTimePreciseAsFileTime(&now);
-  const std::uint64_t ticks =
-      (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  const std::uint64_t ticks = detail::from_halves(now.dwHighDateTime, now.dwLowDateTime);
   // 100-nanosecond ticks since 1601-01-01; the Unix epoch is this many ticks later.
   constexpr std::uint64_t unix_epoch = 116'444'736'000'000'000u;
   if (ticks < unix_epoch) return std::nullopt;

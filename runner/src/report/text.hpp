@@ -24,8 +24,8 @@ void append_json_escaped(std::string& to, std::string_view text);
 /// exponent, no decimal point for whole values): the times of JSON and JUnit.
 [[nodiscard]] std::string seconds_text(std::chrono::nanoseconds duration);
 
-/// Exactly `decimals` decimals, rounded to nearest ("0.042" for 42 ms with 3): the times of
-/// the console report.
+/// Exactly `decimals` decimals, at most the 9 of a nanosecond, rounded to nearest ("0.042" for
+/// 42 ms with 3): the times of the console report.
 [[nodiscard]] std::string fixed_seconds(std::chrono::nanoseconds time, int decimals);
 
 /// " <{seconds}s>" with three decimals: the time of a result line or a run-log line.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -137,13 +138,14 @@ TEST(WriteLogLine, WritesTheTextUnchangedAndOneLineFeed) {
   }
 }
 
-// Stands in for a thread's capture: records each piece written through it, and what the log
-// file held at that moment.
+// Stands in for a thread's capture: records each piece written through it, what the log
+// file held at that moment, and how many pieces had come at each flush.
 class RecordingBuffer final : public std::streambuf {
  public:
   explicit RecordingBuffer(std::filesystem::path file) : file_(std::move(file)) {}
   std::vector<std::string> pieces;
   std::vector<std::string> file_at_piece;
+  std::vector<std::size_t> pieces_at_flush;
 
  protected:
   std::streamsize xsputn(const char* s, std::streamsize n) override {
@@ -157,12 +159,18 @@ class RecordingBuffer final : public std::streambuf {
     xsputn(&ch, 1);
     return c;
   }
+  int sync() override {
+    pieces_at_flush.push_back(pieces.size());
+    return 0;
+  }
 
  private:
   std::filesystem::path file_;
 };
 
-TEST(WriteLogLine, MirrorCopiesTheLineInOnePieceAfterTheFile) {
+// Flushed at once, so that the console copy is out before the next line, whatever stream
+// takes it.
+TEST(WriteLogLine, MirrorCopiesTheLineInOnePieceAfterTheFileAndFlushesIt) {
   for (const bool mirror : {true, false}) {
     SCOPED_TRACE(mirror ? "mirror on" : "mirror off");
     TempDir tmp;
@@ -175,8 +183,10 @@ TEST(WriteLogLine, MirrorCopiesTheLineInOnePieceAfterTheFile) {
     if (mirror) {
       EXPECT_EQ(capture.pieces, std::vector<std::string>{"line\n"});
       EXPECT_EQ(capture.file_at_piece, std::vector<std::string>{"line\n"});
+      EXPECT_EQ(capture.pieces_at_flush, std::vector<std::size_t>{1});
     } else {
       EXPECT_TRUE(capture.pieces.empty());
+      EXPECT_TRUE(capture.pieces_at_flush.empty());
     }
   }
 }

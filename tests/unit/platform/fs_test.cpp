@@ -4,11 +4,13 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "links.hpp"
@@ -25,6 +27,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #endif
 
@@ -262,6 +265,20 @@ TEST(OpenAppend, CreatesOrAppendsAndEmptiesOnlyWhenAsked) {
   }
 }
 
+// An object that holds no handle, made empty or moved from, says so; its end closes nothing.
+TEST(AppendFile, OneThatHoldsNoHandleSaysSo) {
+  const fs::AppendFile none;
+  EXPECT_EQ(none.native_handle(), -1);
+  TempDir tmp;
+  auto file = fs::open_append(tmp.path() / "f");
+  ASSERT_TRUE(file) << platform::describe(file.error());
+  const std::intptr_t handle = file->native_handle();
+  EXPECT_NE(handle, -1);
+  const fs::AppendFile taken = std::move(*file);
+  EXPECT_EQ(file->native_handle(), -1);  // NOLINT(bugprone-use-after-move): what is left
+  EXPECT_EQ(taken.native_handle(), handle);
+}
+
 TEST(OpenAppend, TheHandleIsNotInheritedByChildProcesses) {
   for (const fs::Existing existing : both_ways) {
     SCOPED_TRACE(existing == fs::Existing::kept ? "kept" : "emptied");
@@ -361,6 +378,75 @@ TEST(WriteFile, WritesExactlyTheBytesAndTruncates) {
   ASSERT_TRUE(fs::write_file(p, bytes));
   EXPECT_EQ(read(p), bytes);
 }
+
+#ifndef _WIN32
+// Where no file can be made, the open's own error comes back and nothing is written anywhere.
+TEST(WriteFile, WhereNoFileCanBeMadeFailsAsTheSystemSays) {
+  struct Case {
+    const char* where;
+    int code;
+    const char* kind;
+  };
+  constexpr Case cases[] = {
+      {"missing/f", ENOENT, "not found"},
+      {"file/f", ENOTDIR, "not a directory"},
+      {"dir", EISDIR, "is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    TempDir tmp;
+    tmp.lay_out("file:x");
+    ASSERT_TRUE(fs::create_directories(tmp.path() / "dir"));
+    const auto written = fs::write_file(tmp.path() / c.where, "bytes");
+    ASSERT_FALSE(written);
+    test_support::expect_fs_error(written.error(), {c.code, c.kind, 0, ""});
+    EXPECT_EQ(tmp.layout(), "dir/ file:x");
+    EXPECT_EQ(tmp.layout("dir"), "");
+  }
+}
+
+// A file made here may be read and written by whomever the process's mask allows.
+TEST(WriteFile, MakesItsFileWithTheModeTheMaskLeaves) {
+  TempDir tmp;
+  const mode_t mask = ::umask(0);
+  const auto written = fs::write_file(tmp.path() / "written", "x");
+  auto appended = fs::open_append(tmp.path() / "appended", fs::Existing::kept);
+  ::umask(mask);
+  ASSERT_TRUE(written) << platform::describe(written.error());
+  ASSERT_TRUE(appended) << platform::describe(appended.error());
+  ASSERT_TRUE(appended->close());
+  for (const char* name : {"written", "appended"}) {
+    SCOPED_TRACE(name);
+    struct stat st {};
+    ASSERT_EQ(::stat((tmp.path() / name).c_str(), &st), 0) << std::strerror(errno);
+    EXPECT_EQ(st.st_mode & 07777, 0666U);
+  }
+}
+
+// A working directory that was removed still looks like a directory, yet nothing can be made
+// in it: a creation below it fails as not found once its parent proves to be there, however
+// often it is tried.
+TEST(CreateDirectories, InARemovedWorkingDirectoryFailsAsNotFound) {
+  TempDir tmp;
+  ASSERT_TRUE(fs::create_directories(tmp.path() / "gone"));
+  // The process's own working directory again at the end, however the test ends.
+  struct Restore {
+    int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ~Restore() {
+      if (fd >= 0) {
+        static_cast<void>(::fchdir(fd));
+        ::close(fd);
+      }
+    }
+  } restore;
+  ASSERT_GE(restore.fd, 0) << std::strerror(errno);
+  ASSERT_EQ(::chdir((tmp.path() / "gone").c_str()), 0) << std::strerror(errno);
+  ASSERT_EQ(::rmdir((tmp.path() / "gone").c_str()), 0) << std::strerror(errno);
+  const auto made = fs::create_directories("./sub");
+  ASSERT_FALSE(made);
+  test_support::expect_fs_error(made.error(), {ENOENT, "not found", 0, ""});
+}
+#endif
 
 #ifndef _WIN32
 // The descriptor the next open would get: higher after a descriptor is left open.

@@ -13,6 +13,7 @@
 
 #ifndef _WIN32
 #include <dlfcn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -171,7 +172,7 @@ mode_t mode_of(const std::filesystem::path& p) {
 TEST(EnsurePrivateDirectory, MakesAnExistingDirectoryOfTheUsersPrivate) {
   // The set-user-id, set-group-id and sticky bits go too: a set-group-id root would hand its
   // group to every file made in it.
-  for (const mode_t before : {0777U, 0755U, 01777U, 0700U, 0500U, 02700U, 04700U, 01700U}) {
+  for (const mode_t before : {0777U, 0755U, 01777U, 0700U, 0500U, 0701U, 02700U, 04700U, 01700U}) {
     SCOPED_TRACE(testing::Message() << std::oct << before);
     TempDir tmp;
     const auto p = tmp.path() / "root";
@@ -184,6 +185,26 @@ TEST(EnsurePrivateDirectory, MakesAnExistingDirectoryOfTheUsersPrivate) {
     EXPECT_EQ(mode_of(p), 0700U);
     EXPECT_EQ(tmp.layout("root"), "f:x");
   }
+}
+
+// One that is already private is not touched at all: not even its mode is set again, which
+// would tell anyone watching it that its attributes changed.
+TEST(EnsurePrivateDirectory, LeavesAPrivateDirectoryUntouched) {
+  TempDir tmp;
+  const auto p = tmp.path() / "root";
+  ASSERT_TRUE(fs::create_directories(p));
+  ASSERT_EQ(::chmod(p.c_str(), 0700), 0);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0) << std::strerror(errno);
+  ASSERT_GE(::inotify_add_watch(watch, p.c_str(), IN_ATTRIB), 0) << std::strerror(errno);
+  const auto made = fs::ensure_private_directory(p);
+  char events[4096];
+  const ssize_t seen = ::read(watch, events, sizeof(events));
+  const int error = errno;
+  ::close(watch);
+  ASSERT_TRUE(made) << platform::describe(made.error());
+  EXPECT_EQ(seen, -1);
+  EXPECT_EQ(error, EAGAIN) << std::strerror(error);
 }
 
 struct RefusedCase {

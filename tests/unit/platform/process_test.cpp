@@ -16,6 +16,7 @@
 #include "demangle.hpp"
 #include "platform/console.hpp"
 #include "platform/fs.hpp"
+#include "rules/c_arguments.hpp"
 #include "windows_system.hpp"
 
 #ifdef __GLIBC__
@@ -37,6 +38,8 @@
 #include <filesystem>
 #include <initializer_list>
 #include <thread>
+
+#include "frames_apart.hpp"
 #endif
 
 namespace {
@@ -87,21 +90,28 @@ TEST(Env, TextIsUtf8) {
   set_env(ENV_TEXT("CORVANE_PLATFORM_TEST_TEXT"), nullptr);
 }
 
-#ifndef _WIN32
+// Linux's arguments, and Windows' when its wide command line cannot be read.
 TEST(Arguments, BytesOfArgv) {
   char program[] = "prog";
   char flag[] = "--x";
   char raw[] = "\xFF\xFE";
   char empty[] = "";
   char* argv[] = {program, flag, raw, empty, nullptr};
+  using platform::detail::c_arguments;
+  EXPECT_EQ(c_arguments(4, argv), (std::vector<std::string>{"prog", "--x", "\xFF\xFE", ""}));
+  // The count ends them where it is shorter than the array, and so does a null before it.
+  EXPECT_EQ(c_arguments(2, argv), (std::vector<std::string>{"prog", "--x"}));
+  char* cut[] = {program, nullptr, flag, nullptr};
+  EXPECT_EQ(c_arguments(3, cut), (std::vector<std::string>{"prog"}));
+  EXPECT_EQ(c_arguments(0, argv), std::vector<std::string>{});
+  EXPECT_EQ(c_arguments(2, nullptr), std::vector<std::string>{});
+#ifndef _WIN32
   EXPECT_EQ(platform::process::arguments(4, argv),
             (std::vector<std::string>{"prog", "--x", "\xFF\xFE", ""}));
-  // The count ends them where it is shorter than the array, and so does a null before it.
-  EXPECT_EQ(platform::process::arguments(2, argv), (std::vector<std::string>{"prog", "--x"}));
-  char* cut[] = {program, nullptr, flag, nullptr};
-  EXPECT_EQ(platform::process::arguments(3, cut), (std::vector<std::string>{"prog"}));
+#endif
 }
-#else
+
+#ifdef _WIN32
 TEST(Arguments, WideCommandLineWinsOverArgv) {
   char program[] = "not-the-program";
   char* argv[] = {program, nullptr};
@@ -183,6 +193,24 @@ TEST(WallClock, CountsNanosecondsSinceTheUnixEpoch) {
   EXPECT_LT(difference < 0 ? -difference : difference, std::int64_t{60'000'000'000});
 }
 
+#ifndef _WIN32
+// The reading is the real-time clock's own, to the nanosecond: it lies between two readings of
+// the same clock taken around it.
+TEST(WallClock, IsTheRealTimeClockToTheNanosecond) {
+  const auto since_epoch = [] {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  const auto before = since_epoch();
+  const std::optional<std::uint64_t> now = platform::process::wall_clock_ns();
+  const auto after = since_epoch();
+  ASSERT_TRUE(now);
+  EXPECT_LE(before, static_cast<std::int64_t>(*now));
+  EXPECT_LE(static_cast<std::int64_t>(*now), after);
+}
+#endif
+
 #ifdef _WIN32
 // What names the frames of the Windows build, on the system the test runs on: Wine's DbgHelp
 // reads the line tables GCC writes (not clang's), Microsoft's reads none, and where DbgHelp
@@ -245,7 +273,6 @@ std::atomic<std::uint32_t> last_line_noted{0};
   return line;
 }
 
-#ifdef _WIN32
 std::atomic<int> calls_returned{0};
 
 // The frames taken `depth` calls below this one, each call returning to the same place.
@@ -255,6 +282,34 @@ std::atomic<int> calls_returned{0};
   calls_returned.fetch_add(1);  // work after each call, so that neither becomes a jump
   return frames;
 }
+
+#ifndef _WIN32
+// A sanitizer's interceptor of backtrace() takes a frame of its own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t interceptor_frames = 1;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr std::size_t interceptor_frames = 1;
+#else
+constexpr std::size_t interceptor_frames = 0;
+#endif
+#else
+constexpr std::size_t interceptor_frames = 0;
+#endif
+
+// A failure deep in a stack shows the frames nearest to it, the nearest first: of the 128 that
+// the C library is asked for, all but stack_frames' own (and an interceptor's).
+TEST(Backtrace, ADeepStackGivesTheFramesNearestTheCall) {
+  const platform::process::Frames frames = frames_at_depth(200);
+  const std::size_t expected = 127 - interceptor_frames;
+  ASSERT_EQ(frames.size(), expected);
+  EXPECT_NE(frames[0], frames[1]);
+  EXPECT_EQ(static_cast<std::size_t>(std::count(frames.begin(), frames.end(), frames[1])),
+            expected - 1);
+}
+#endif
+
+#ifdef _WIN32
 
 // A failure deep in a stack shows the 62 frames nearest to it, the nearest first: where the
 // innermost call took them, then 61 of the calls below it.
@@ -334,6 +389,59 @@ TEST(Backtrace, AFunctionOfALongNameIsNamedWhole) {
   while (name.size() < 960) name += "long_name_part_";
   expect_named(described.front(), name);
 }
+
+#ifndef _WIN32
+[[gnu::always_inline]] inline void take_frames_inlined(platform::process::Frames& frames) {
+  frames = platform::process::stack_frames();
+}
+
+[[gnu::noinline]] void call_inlined_code(platform::process::Frames& frames) {
+  take_frames_inlined(frames);
+  last_line_noted.store(0);  // work after the call, so that it does not become a jump
+}
+
+// A frame in code inlined into another function names both, the inlined one first, each by
+// its own name and file.
+TEST(Backtrace, AFrameInInlinedCodeNamesEachFunctionInnermostFirst) {
+  platform::process::Frames frames;
+  call_inlined_code(frames);
+  ASSERT_FALSE(frames.empty());
+  const auto described = platform::process::describe_frames({frames.front()});
+  ASSERT_EQ(described.size(), 2u);
+  expect_named(described[0], "take_frames_inlined");
+  expect_named(described[1], "call_inlined_code");
+  for (const auto& entry : described) EXPECT_EQ(entry.frame, 0u);
+}
+
+// What the line tables leave out: code without them is named by its symbol alone, with no
+// file; line 1 is a line like any other; and code ahead of a unit's lines has no line.
+TEST(Backtrace, EachFrameTellsWhatTheProgramKnowsOfIt) {
+  const auto without_lines = test_support::frames_without_line_tables();
+  ASSERT_FALSE(without_lines.empty());
+  const auto described = platform::process::describe_frames({without_lines.front()});
+  ASSERT_EQ(described.size(), 1u);
+  EXPECT_EQ(described[0].function, "test_support::frames_without_line_tables()");
+  EXPECT_EQ(described[0].file, "");
+  EXPECT_EQ(described[0].line, 0u);
+
+  const auto on_line_one = test_support::frames_on_line_one();
+  ASSERT_FALSE(on_line_one.empty());
+  const auto first_line = platform::process::describe_frames({on_line_one.front()});
+  ASSERT_EQ(first_line.size(), 1u);
+  EXPECT_EQ(first_line[0].function, "test_support::frames_on_line_one()");
+  EXPECT_NE(first_line[0].file.find("frames_on_line_one.cpp"), std::string::npos);
+  EXPECT_EQ(first_line[0].line, 1u);
+
+#ifdef CORVANE_CODE_BEFORE_LINES
+  // Code that the line tables of its unit do not reach is known by the unit's file alone.
+  const auto before_lines =
+      platform::process::describe_frames({test_support::code_before_lines() + 1});
+  ASSERT_EQ(before_lines.size(), 1u);
+  EXPECT_NE(before_lines[0].file.find("frames_before_lines.cpp"), std::string::npos);
+  EXPECT_EQ(before_lines[0].line, 0u);
+#endif
+}
+#endif
 
 #ifdef _WIN32
 TEST(Backtrace, DbgHelpComesFromTheSystemAndLooksInTheProgramsFolder) {
@@ -455,6 +563,21 @@ bool stands_in_for_a_closed_stream(int fd) {
     ok = ok && (!was_closed || stands_in_for_a_closed_stream(fd));
   }
   std::_Exit(ok ? 0 : 1);
+}
+
+// Open standard descriptors are left as they are, whatever errno held before: no null device
+// is opened in their place.
+TEST(PrepareSurroundingsDeathTest, OpenStandardDescriptorsTakeNoNullDevice) {
+  EXPECT_EXIT(
+      {
+        const int free_before = ::open("/dev/null", O_RDONLY);
+        ::close(free_before);
+        errno = EBADF;
+        const bool prepared = platform::process::prepare_surroundings().has_value();
+        const int free_after = ::open("/dev/null", O_RDONLY);
+        std::_Exit(prepared && free_after == free_before ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(PrepareSurroundingsDeathTest, AClosedStandardDescriptorBecomesTheNullDevice) {

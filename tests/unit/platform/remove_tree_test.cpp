@@ -19,13 +19,16 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #endif
 
 namespace {
@@ -135,6 +138,85 @@ TEST(RemoveTree, RemovesATreeFarDeeperThanAnyPathWithASmallStackAndFewDescriptor
   const auto removed = remove_on_thread(tmp.path() / "top", small_stack);
   ASSERT_TRUE(removed) << platform::describe(removed.error());
   EXPECT_EQ(tmp.layout(), "keep:k");
+}
+
+// The limit of open descriptors that leaves exactly `spare` of them free to be opened.
+rlim_t limit_leaving(int spare) {
+  int fd = 0;
+  for (int free = 0; free < spare; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) ++free;
+  }
+  return static_cast<rlim_t>(fd);
+}
+
+// A removal keeps at most 64 directories of a tree open, and opens one more before it sets the
+// shallowest aside: 65 free descriptors remove a tree of any depth.
+TEST(RemoveTree, NeedsNoMoreThan65Descriptors) {
+  TempDir tmp;
+  ASSERT_TRUE(fs::create_directories(tmp.path() / "top"));
+  make_deep_tree(tmp.path() / "top", 100);
+  tmp.lay_out("keep:k");
+  fs::Status removed;
+  {
+    const DescriptorLimit limit(limit_leaving(65));
+    ASSERT_TRUE(limit.ok()) << std::strerror(errno);
+    removed = fs::remove_tree(tmp.path() / "top");
+  }
+  ASSERT_TRUE(removed) << platform::describe(removed.error());
+  EXPECT_EQ(tmp.layout(), "keep:k");
+}
+
+// Runs `step` on a thread of its own without the capabilities that let root pass over the
+// modes of files (capabilities are each thread's own), so that it is bound by them as their
+// owner is. The error of dropping them, and then `step` is not run; 0 once it has run.
+template <typename Step>
+int run_bound_by_modes(Step step) {
+  int error = 0;
+  std::thread([&] {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0) {
+      error = errno;
+      return;
+    }
+    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+      data[0].effective &= ~(1U << cap);
+    }
+    if (::syscall(SYS_capset, &header, data) != 0) {
+      error = errno;
+      return;
+    }
+    step();
+  }).join();
+  return error;
+}
+
+// A folder of the tree that may be listed but not searched, or the tree itself when it may not
+// be listed: the removal fails as the system says and leaves what it could not reach.
+TEST(RemoveTree, AFolderItMayNotSearchOrListFailsAsTheSystemSays) {
+  struct Case {
+    const char* what;
+    const char* locked;
+    mode_t mode;
+  };
+  constexpr Case cases[] = {
+      {"a folder it may list but not search", "top/locked", 0400},
+      {"the tree itself may not be listed", "top", 0300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    tmp.lay_out("f:1", "top/locked");
+    const auto locked = tmp.path() / c.locked;
+    ASSERT_EQ(::chmod(locked.c_str(), c.mode), 0) << std::strerror(errno);
+    fs::Status removed;
+    const int unbound = run_bound_by_modes([&] { removed = fs::remove_tree(tmp.path() / "top"); });
+    ASSERT_EQ(::chmod(locked.c_str(), 0700), 0) << std::strerror(errno);
+    if (unbound != 0) GTEST_SKIP() << "cannot drop the capabilities: " << std::strerror(unbound);
+    ASSERT_FALSE(removed);
+    test_support::expect_fs_error(removed.error(), {EACCES, "permission denied", 0, ""});
+    EXPECT_EQ(tmp.layout("top/locked"), "f:1");
+  }
 }
 
 // A directory set aside is taken up again through its child only when it still holds that

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -11,11 +13,13 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #ifdef __GLIBC__
 #include <pthread.h>
+#include <unistd.h>
 #endif
 
 #include "platform/console.hpp"
@@ -102,8 +106,9 @@ TEST(SpawnDetached, TinyStackIsRaisedToTheMinimum) {
 
 #ifdef __GLIBC__
 // A size that is no whole number of pages: glibc would round it down and give the thread less
-// than it asked for.
+// than it asked for. It is rounded up to whole pages, and no further.
 TEST(SpawnDetached, StackOfAnOddSizeHasAtLeastTheSizeAsked) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   for (const std::size_t asked : {(std::size_t{1} << 20) + 1, (std::size_t{1} << 20) + 3000}) {
     SCOPED_TRACE(asked);
     std::size_t reported = 0;
@@ -114,6 +119,7 @@ TEST(SpawnDetached, StackOfAnOddSizeHasAtLeastTheSizeAsked) {
       ::pthread_attr_destroy(&attr);
     });
     EXPECT_GE(reported, asked);
+    EXPECT_EQ(reported, (asked + page - 1) / page * page);
   }
 }
 #endif
@@ -233,6 +239,33 @@ TEST(SpawnDetached, LongMultibyteNameStillNamesTheThread) {
       << testing::PrintToString(platform::windows::to_utf8(described));
 #endif
 }
+
+#ifdef __linux__
+// Linux keeps 15 bytes of a name: one of exactly that many is kept whole.
+TEST(SpawnDetached, ANameOfFifteenBytesIsKeptWhole) {
+  std::string seen;
+  run_on_thread(0, "exactly_fifteen", [&] {
+    const std::optional<std::uint64_t> id = platform::thread::current_id();
+    std::ifstream comm("/proc/self/task/" + std::to_string(id.value_or(0)) + "/comm");
+    std::getline(comm, seen);
+  });
+  EXPECT_EQ(seen, "exactly_fifteen");
+}
+#endif
+
+#ifndef _WIN32
+// A stack larger than the address space cannot be had: the spawn fails with the system's
+// error and the body never runs.
+TEST(SpawnDetached, AStackThatCannotBeHadFailsTheSpawn) {
+  std::atomic<bool> ran{false};
+  const auto spawned =
+      platform::thread::spawn_detached(std::size_t{1} << 52, "huge stack", [&] { ran = true; });
+  ASSERT_FALSE(spawned);
+  EXPECT_EQ(spawned.error().category(), std::system_category());
+  EXPECT_EQ(spawned.error().value(), EAGAIN) << spawned.error().message();
+  EXPECT_FALSE(ran);
+}
+#endif
 
 // Runs `body` on a thread named `name`, waits until the thread has let go of it, however the
 // body ended, and returns what reached standard error meanwhile.

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "os.hpp"
+#include "rules/halves.hpp"
 #include "rules/long_path.hpp"
 #include "rules/posix_semantics.hpp"
 #include "rules/processor_count.hpp"
@@ -234,12 +235,24 @@ TEST(ProcessorCount, OneGroupBeforeServer2022AndEveryGroupFromIt) {
       {"a narrowed mask on Windows 10", {0b1, whole, 96, 64, windows_10}, 1},
       {"one group of 8: all of it", {0xff, 0xff, 8, 8, windows_10}, 8},
       {"the primary group unknown: every group", {whole, whole, 96, 0, windows_10}, 96},
+      {"the primary group never asked: every group",
+       {.process_mask = whole, .system_mask = whole, .all_groups = 96, .build = windows_10},
+       96},
       {"nothing answered", {0, 0, 0, 0, 0}, 0},
   };
   for (const ProcessorCase& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(platform::detail::processors_to_count(c.facts), c.count);
   }
+}
+
+// A file's index and a FILETIME come in two halves; each half keeps its own place.
+TEST(FromHalves, PutsTheHighHalfAboveTheLow) {
+  using platform::detail::from_halves;
+  EXPECT_EQ(from_halves(0x01234567U, 0x89ABCDEFU), 0x0123456789ABCDEFU);
+  EXPECT_EQ(from_halves(1U, 0U), std::uint64_t{1} << 32U);
+  EXPECT_EQ(from_halves(0U, 0xFFFFFFFFU), 0xFFFFFFFFU);
+  EXPECT_EQ(from_halves(0xFFFFFFFFU, 0xFFFFFFFFU), ~std::uint64_t{0});
 }
 
 }  // namespace

@@ -68,6 +68,8 @@ const FaultCase fault_cases[] = {
     {Fault::rotate_by_copy, "rotation_triggers_when_active_log_reaches_max_bytes",
      "active log should not contain the pre-rotation filler after rotation", false,
      "check_lacks(text0"},
+    {Fault::archive_emptied, "rotation_triggers_when_active_log_reaches_max_bytes",
+     "rotated file should hold the pre-rotation content", false, "check_contains(text1"},
     {Fault::shift_only_deletes, "rotation_removes_oldest_file_when_max_files_exceeded",
      "corvane.log.2 should exist (former .1)", false, "check_exists(dir / \"corvane.log.2\""},
     {Fault::active_discarded, "rotation_removes_oldest_file_when_max_files_exceeded",

@@ -67,6 +67,9 @@ std::expected<void, std::error_code> rotate_logs(const std::filesystem::path& di
   if (fs::exists(active)) {
     if (fault == Fault::active_discarded) {
       if (auto r = fs::remove_file(active); !r) return r;
+    } else if (fault == Fault::archive_emptied) {
+      if (auto r = fs::write_file(faulty_logger::archive(dir, 1), ""); !r) return r;
+      if (auto r = fs::remove_file(active); !r) return r;
     } else if (fault == Fault::rotate_by_copy) {
       const auto content = fs::read_file(active);
       if (!content) return std::unexpected(content.error());

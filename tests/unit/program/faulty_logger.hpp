@@ -26,6 +26,7 @@ enum class Fault {
   rotate_by_copy,          // copies the active file to archive 1 instead of moving it
   shift_only_deletes,      // makes room for each archive to move up, but never moves it
   active_discarded,        // deletes the active file instead of moving it to archive 1
+  archive_emptied,         // puts an empty archive 1 in place of the active file
   overflow_kept,           // shifts the oldest archive past max_files, and trims nothing
   crash,                   // writes through a null pointer when asked for "trigger rotation"
 };

@@ -8,7 +8,9 @@
 // STALLING_SUMMARY set, it stops for good at its summary line, as if what a crashed thread holds
 // kept it from being written.
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -133,6 +135,29 @@ void illegal_instruction() {
   std::cout << "about to run an illegal instruction\n";
   __builtin_trap();
 }
+
+#ifdef _WIN32
+// An exception of no kind that crash catching knows is left to the filter that was there
+// before it, as if crash catching had never started.
+constexpr DWORD unknown_exception = 0xE0C0FFEE;
+
+void raises_an_exception_of_no_known_kind() {
+  std::cout << "about to raise an exception of no known kind\n";
+  ::RaiseException(unknown_exception, 0, 0, nullptr);
+}
+
+LONG WINAPI filter_before_crash_catching(EXCEPTION_POINTERS* pointers) {
+  const std::string_view said =
+      pointers->ExceptionRecord->ExceptionCode == unknown_exception
+          ? "the filter from before crash catching got the exception\n"
+          : "the filter from before crash catching got another exception\n";
+  DWORD written = 0;
+  static_cast<void>(::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), said.data(),
+                                static_cast<DWORD>(said.size()), &written, nullptr));
+  ::TerminateProcess(::GetCurrentProcess(), 77);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+#endif
 
 #ifndef _WIN32
 void bus_error() {
@@ -320,7 +345,11 @@ const runner::ScenarioEntry entries[] = {
     {.name = "terminates", .kind = unit, .body = terminates},
     {.name = "divides_by_zero", .kind = unit, .body = divides_by_zero},
     {.name = "illegal_instruction", .kind = unit, .body = illegal_instruction},
-#ifndef _WIN32
+#ifdef _WIN32
+    {.name = "raises_an_exception_of_no_known_kind",
+     .kind = unit,
+     .body = raises_an_exception_of_no_known_kind},
+#else
     {.name = "bus_error", .kind = unit, .body = bus_error},
 #endif
     {.name = "crashes_holding_the_report_lock",
@@ -361,6 +390,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!platform::process::prepare_surroundings()) return 101;
+#ifdef _WIN32
+  static_cast<void>(::SetUnhandledExceptionFilter(filter_before_crash_catching));
+#endif
   runner::ConsoleOut console(platform::console::Stream::out);
   LockedOut out(console);
   runner::ConsoleOut err(platform::console::Stream::err);

@@ -1,4 +1,5 @@
-// The settings read when a run starts: the worker count and the worker stack size.
+// The settings read when a run starts: the worker count and the worker stack size, and the
+// numbers they are read as.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 #include "fake_env.hpp"
 #include "options/options.hpp"
+#include "options/settings.hpp"
 
 namespace {
 
@@ -99,6 +101,14 @@ TEST(StackSizeSetting, UnusableValuesGiveTheDefaultAndSmallOnesTheFloor) {
     FakeEnv env = env_with("CORVANE_TEST_STACK_SIZE", c.value);
     EXPECT_EQ(runner::options::stack_size_setting(env.lookup()), c.bytes);
   }
+}
+
+// A number is read from its view alone, though the text it is cut from goes on with digits.
+TEST(ParseUnsigned, ReadsItsViewOnly) {
+  const std::string_view whole = "+1234";
+  const auto number = runner::options::parse_unsigned(whole.substr(0, 3), 100);
+  ASSERT_TRUE(number.has_value()) << number.error();
+  EXPECT_EQ(*number, 12U);
 }
 
 }  // namespace

@@ -124,6 +124,11 @@ std::vector<JsonRunCase> json_run_cases() {
 { "type": "test", "event": "discovered", "name": "parked", "ignore": true, "ignore_message": "not \"yet\"", "source_path": "crates\\app\\tests\\logging_tests.cpp", "start_line": 101, "start_col": 4, "end_line": 101, "end_col": 10 }
 { "type": "suite", "event": "completed", "tests": 2, "benchmarks": 0, "total": 2, "ignored": 1 }
 )"},
+      {"listing end with benchmarks",
+       false,
+       {ListingEnded{2, 3, 0}},
+       R"({ "type": "suite", "event": "completed", "tests": 2, "benchmarks": 3, "total": 5, "ignored": 0 }
+)"},
   };
 }
 

@@ -136,6 +136,7 @@ constexpr ClassNameCase class_name_cases[] = {
     {Kind::unit, "logging::rotate::keeps_order", "logging::rotate", "keeps_order"},
     {Kind::unit, "keeps_order", "app", "keeps_order"},
     {Kind::unit, "a:::b", "a", ":b"},
+    {Kind::unit, "a::::b", "a::", "b"},
     {Kind::unit, "names::<T> & \"q\"", "names", "&lt;T&gt; &amp; &quot;q&quot;"},
     {Kind::doc_example, " src/logging.hpp - write_log_line (line 12) ", "src/logging.hpp",
      "write_log_line (line 12)"},

@@ -3,12 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
+
+#ifdef __linux__
+#include <dlfcn.h>
+#endif
 
 namespace {
 
 using platform::process::Frames;
+using runner::notice::backtrace_text;
 using runner::notice::check_frames;
 using runner::notice::repository_path;
 using runner::notice::repository_prefix;
@@ -49,6 +57,17 @@ TEST(RepositoryPath, IsTheCompilersFileNameLessTheRootWithBackslashes) {
   std::string whole = beside;
   std::replace(whole.begin(), whole.end(), '/', '\\');
   EXPECT_EQ(repository_path(beside), whole);
+  // Neither is the root itself, nor a name with a separator where the root has none.
+  ASSERT_GE(root.size(), 3U);
+  std::string off_by_a_separator = root;
+  off_by_a_separator[root.size() - 2] = '/';
+  off_by_a_separator += "x.cpp";
+  for (const std::string& outside : {root, off_by_a_separator}) {
+    SCOPED_TRACE(outside);
+    whole = outside;
+    std::replace(whole.begin(), whole.end(), '/', '\\');
+    EXPECT_EQ(repository_path(outside), whole);
+  }
   // This very file, as the compiler named it.
   EXPECT_EQ(repository_path(std::source_location::current().file_name()),
             "tests\\unit\\runner\\notice_test.cpp");
@@ -65,6 +84,8 @@ TEST(CheckFrames, LeaveOutTheRunnersFramesBelowTheBodyAndKeepAllWithoutFramesInC
   };
   const Case cases[] = {
       {"thrown in the body", {0xb0, 0xa1, 0xc1, 0xc2}, {0xa0, 0xc1, 0xc2}, {0xb0}},
+      // Even where it matches, the worker's first frame is its own, not one of both.
+      {"body called at the stack's frame", {0xb0, 0xa0, 0xc1, 0xc2}, {0xa0, 0xc1, 0xc2}, {0xb0}},
       {"thrown deeper", {0xd0, 0xb0, 0xa1, 0xc1, 0xc2}, {0xa0, 0xc1, 0xc2}, {0xd0, 0xb0}},
       {"made on another thread", {0xe0, 0xe1, 0xe2}, {0xa0, 0xc1, 0xc2}, {0xe0, 0xe1, 0xe2}},
       {"no worker stack taken", {0xb0, 0xa1, 0xc1}, {}, {0xb0, 0xa1, 0xc1}},
@@ -76,5 +97,20 @@ TEST(CheckFrames, LeaveOutTheRunnersFramesBelowTheBodyAndKeepAllWithoutFramesInC
     EXPECT_EQ(check_frames(c.failure, c.worker), c.kept);
   }
 }
+
+#ifdef __linux__
+// Where no symbol names the code, a frame is its module's file name and the offset in it; where
+// no module holds it either, the address alone.
+TEST(BacktraceText, AFrameInNoFunctionIsItsModuleAndOffset) {
+  // The C library's headers: in a module without line tables, in no function. (The program's
+  // own would do but for its line tables, which put code the linker dropped at offset 0.)
+  Dl_info library{};
+  ASSERT_NE(::dladdr(stdout, &library), 0);
+  ASSERT_NE(library.dli_fname, nullptr);
+  const auto base = reinterpret_cast<std::uintptr_t>(library.dli_fbase);
+  const std::string name = std::filesystem::path(library.dli_fname).filename().string();
+  EXPECT_EQ(backtrace_text({0x10, base + 0x41}), "  0: 0x10\n  1: " + name + "+0x41\n");
+}
+#endif
 
 }  // namespace

@@ -29,6 +29,7 @@ using runner::options::RunnerOptions;
 using runner::options::RuntimeFailure;
 using runner::options::UsageError;
 using test_support::FakeEnv;
+using namespace std::string_view_literals;
 
 constexpr std::string_view gate = "CORVANE_TEST_UNSTABLE";
 constexpr std::string_view nocapture = "CORVANE_TEST_NOCAPTURE";
@@ -106,6 +107,8 @@ const ArgsCase args_cases[] = {
     {{"--\xC3\xA9"}, "usage: Unrecognized option: '\xC3\xA9'"},
     {{"--=x"}, "usage: Unrecognized option: ''"},
     {{"---"}, "usage: Unrecognized option: '-'"},
+    // 0 marks an option without a short form; as a letter it names none.
+    {{"-\0"sv}, "usage: Unrecognized option: '\0'"sv},
     {{"--qh"}, "usage: Unrecognized option: 'qh'"},
     {{"--test-threads", "0"}, "usage: argument for --test-threads must not be 0"},
     {{"--test-threads", "00"}, "usage: argument for --test-threads must not be 0"},

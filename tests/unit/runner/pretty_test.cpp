@@ -223,7 +223,11 @@ TEST(PrettyRun, TimeSuffixColouredAtTheThresholdsOfTheKind) {
        " <0.007s>"},
       {"documentation example at critical", Kind::doc_example, 9ms, true, Color::red, " <0.009s>"},
       {"unclassified below a minute", Kind::unclassified, 59s, true, std::nullopt, " <59.000s>"},
+      {"unclassified just below a minute", Kind::unclassified, 59'999ms, true, std::nullopt,
+       " <59.999s>"},
       {"unclassified at a minute", Kind::unclassified, 60s, true, Color::yellow, " <60.000s>"},
+      {"unclassified just below two minutes", Kind::unclassified, 119'999ms, true, Color::yellow,
+       " <119.999s>"},
       {"unclassified at two minutes", Kind::unclassified, 120s, true, Color::red, " <120.000s>"},
       {"42 ms", Kind::integration, 42ms, true, std::nullopt, " <0.042s>"},
   };

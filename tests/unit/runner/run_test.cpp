@@ -518,6 +518,49 @@ TEST(Run, TheLongRunningNoticeComesOncePerCheckAndOnlyWithSeveralWorkers) {
   }
 }
 
+// A check started later than another is noticed at its own deadline, not at the other's:
+// `later` starts a second after `slow` and ends at slow's notice, a second before its own.
+void starts_later() {
+  std::this_thread::sleep_for(1s);
+}
+
+TEST(Run, EachCheckIsNoticedAtItsOwnDeadline) {
+  const ScenarioEntry entries[] = {entry("slow", runs_until_noticed), entry("gate", starts_later),
+                                   entry("later", runs_until_noticed)};
+  Harness h;
+  notice_seen = false;
+  h.out.on_piece = [](std::string_view piece) {
+    if (piece.find("has been running") != std::string_view::npos) notice_seen = true;
+  };
+  h.long_running_after = 2s;
+  EXPECT_EQ(h.run({"--test-threads", "2"}, entries), 0);
+  EXPECT_EQ(lines_starting(h.out.text(), "test slow has been"),
+            "test slow has been running for over 60 seconds\n");
+  EXPECT_EQ(h.out.text().find("test later has been"), std::string::npos);
+}
+
+// A long-running notice that cannot be written ends the run at once: the check it names is
+// left running (it ends by itself after ten seconds, so that a runner that waits fails).
+std::atomic<bool> lingerer_ended{false};
+void lingers_a_while() {
+  for (int i = 0; i < 10'000 && !let_go; ++i) std::this_thread::sleep_for(1ms);
+  lingerer_ended = true;
+}
+
+TEST(Run, ANoticeThatCannotBeWrittenEndsTheRunWithoutWaitingForTheCheck) {
+  let_go = false;
+  lingerer_ended = false;
+  const ScenarioEntry entries[] = {entry("a_lingers", lingers_a_while)};
+  Harness h;
+  h.long_running_after = 1ms;
+  h.out.fail_at = 1;  // the notice: the run's header is the one write before it
+  EXPECT_EQ(h.run({"--test-threads", "2"}, entries), 101);
+  EXPECT_FALSE(lingerer_ended);
+  EXPECT_EQ(h.out.text(), "\nrunning 1 test\n");
+  EXPECT_NE(h.err.text().find("error: io error"), std::string::npos) << h.err.text();
+  let_go = true;
+}
+
 TEST(Run, FailFastStartsNothingAfterAFailureAndStillCompletesTheReport) {
   using Mode = runner::ExpectedFailure::Mode;
   ScenarioEntry passes_but_must_fail = entry("a", passes);
@@ -704,6 +747,9 @@ TEST(Run, AShuffledOrderDependsOnlyOnTheSeedAndTheNames) {
   EXPECT_EQ(order(7, std::span(registry).first(8)),
             (std::vector<std::string_view>{"check_4", "check_6", "check_1", "check_0", "check_2",
                                            "check_3", "check_7", "check_5"}));
+  // With seed 7 these two names' keys share their top 31 bits: the low bits order them.
+  const ScenarioEntry close_keys[] = {entry("check_104945", passes), entry("check_38865", passes)};
+  EXPECT_EQ(order(7, close_keys), (std::vector<std::string_view>{"check_38865", "check_104945"}));
   // Entries of one name share a key: they keep registry order among themselves.
   const ScenarioEntry twins[] = {entry("twin", passes), entry("other", passes),
                                  entry("twin", fails_quietly), entry("twin", sleeps_20ms)};

@@ -83,6 +83,8 @@ TEST(TerseRun, ProgressLines) {
       {"failure first: no marker before it", results(2, 0), "check_0 --- FAILED\n."},
       {"failure resets the line, counts as written", results(90, 0),
        "check_0 --- FAILED\n" + line + " 88/90\n.."},
+      {"failure mid-line ends it and starts the count again", results(92, 2),
+       ".. 2/92\ncheck_2 --- FAILED\n" + line + " 90/92\n.."},
       {"failure right after a full line", results(89, 87), line + " 87/89\ncheck_87 --- FAILED\n."},
   };
   for (const auto& c : cases) {

@@ -86,6 +86,8 @@ TEST(FixedSeconds, Decimals) {
     SCOPED_TRACE(c.expected);
     EXPECT_EQ(runner::report::fixed_seconds(c.time, c.decimals), c.expected);
   }
+  // A nanosecond is the finest time there is: a tenth decimal is not written.
+  EXPECT_EQ(runner::report::fixed_seconds(1ns, 10), "0.000000001");
 }
 
 // "a\n" keeps its trailing empty section, consecutive line feeds share one gap.

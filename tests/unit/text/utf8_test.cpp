@@ -30,10 +30,13 @@ TEST(Decode, TakesACharacterOrTheMaximalIllFormedSubpart) {
       {"\xEF\xBF\xBF", 0xFFFF, 3, true},
       {"\xF0\x90\x80\x80", 0x10000, 4, true},
       {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4, true},
+      {"\xF1\x80\x80\x80", 0x40000, 4, true},
       {"\xC3\xA9z", 0xE9, 2, true},
       {"\x80", 0xFFFD, 1, false},
       {"\xC0\xAF", 0xFFFD, 1, false},
       {"\xC1\xBF", 0xFFFD, 1, false},
+      {"\xC2\x7F", 0xFFFD, 1, false},
+      {"\xC2\xC0", 0xFFFD, 1, false},
       {"\xF5\x80\x80\x80", 0xFFFD, 1, false},
       {"\xFF", 0xFFFD, 1, false},
       {"\xE0\x9F\xBF", 0xFFFD, 1, false},
@@ -43,6 +46,8 @@ TEST(Decode, TakesACharacterOrTheMaximalIllFormedSubpart) {
       {"\xC3", 0xFFFD, 1, false},
       {"\xE2\x82", 0xFFFD, 2, false},
       {"\xE2\x82\x61", 0xFFFD, 2, false},
+      {"\xE1\x80\x7F", 0xFFFD, 2, false},
+      {"\xE1\x80\xC0", 0xFFFD, 2, false},
       {"\xF0\x9F\x98", 0xFFFD, 3, false},
       {"\xF0\x9F\x98\x61", 0xFFFD, 3, false},
   };
@@ -89,6 +94,10 @@ TEST(ToValidUtf8, ReadsAViewUpToItsEndOnly) {
     EXPECT_EQ(text::to_valid_utf8(part), part);
     EXPECT_TRUE(text::is_valid_utf8(part));
   }
+  // A view that ends inside a character has it cut short, though the text goes on to end it.
+  const std::string_view cut = std::string_view(whole).substr(0, 6);
+  EXPECT_EQ(text::to_valid_utf8(cut), "ab\xC3\xA9\xEF\xBF\xBD");
+  EXPECT_FALSE(text::is_valid_utf8(cut));
 }
 
 // Valid text comes back as itself, not a copy, and leaves the repair alone; other text comes
