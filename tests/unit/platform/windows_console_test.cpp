@@ -115,6 +115,38 @@ TEST(ConsoleColor, AttributesKeepBackgroundAndIntensityAndReset) {
   EXPECT_EQ(console.attributes(), initial);
 }
 
+// Standard error may be another screen buffer, in other colours: each stream's colour keeps
+// its own console's background, and its reset puts that console's attributes back.
+TEST(ConsoleColor, EachStreamPutsBackTheAttributesOfItsOwnConsole) {
+  ConsoleAsStandardOutput console;
+  SKIP_UNLESS_CONSOLE(console);
+  ASSERT_TRUE(::SetConsoleMode(console.handle(),
+                               console.mode() & ~DWORD{ENABLE_VIRTUAL_TERMINAL_PROCESSING}));
+  ASSERT_TRUE(::SetConsoleTextAttribute(console.handle(), initial));
+  const HANDLE other =
+      ::CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE) << ::GetLastError();
+  constexpr WORD other_initial = BACKGROUND_RED | FOREGROUND_GREEN;
+  ASSERT_TRUE(::SetConsoleTextAttribute(other, other_initial));
+  const HANDLE saved_err = ::GetStdHandle(STD_ERROR_HANDLE);
+  ASSERT_TRUE(::SetStdHandle(STD_ERROR_HANDLE, other));
+  const auto other_attributes = [other] {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    ::GetConsoleScreenBufferInfo(other, &info);
+    return info.wAttributes;
+  };
+  EXPECT_TRUE(platform::console::set_console_color(Stream::out, platform::console::Color::red));
+  EXPECT_TRUE(platform::console::set_console_color(Stream::err, platform::console::Color::cyan));
+  EXPECT_EQ(other_attributes(), BACKGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE);
+  EXPECT_TRUE(platform::console::reset_console_color(Stream::err));
+  EXPECT_TRUE(platform::console::reset_console_color(Stream::out));
+  EXPECT_EQ(other_attributes(), other_initial);
+  EXPECT_EQ(console.attributes(), initial);
+  ::SetStdHandle(STD_ERROR_HANDLE, saved_err);
+  ::CloseHandle(other);
+}
+
 // As a report shows an outcome: colour, word, reset; then what follows in the usual colours.
 TEST(ConsoleColor, EachWordShowsItsColourAndWhatFollowsDoesNot) {
   ConsoleAsStandardOutput console;
