@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -178,8 +179,20 @@ TEST(ConsoleColor, EachWordShowsItsColourAndWhatFollowsDoesNot) {
   static_cast<void>(platform::console::write(Stream::out, "\n"));
 }
 
+std::atomic<bool> kept_running{false};
+
 BOOL WINAPI keep_running(DWORD) noexcept {
+  kept_running.store(true);
   return TRUE;
+}
+
+// Wine runs each process's handlers on a thread of its own, this one's maybe after the child
+// has ended; removed before it ran, the system's handler would end this process then, with
+// status 0, and the run of these tests would stop short as if it had passed.
+void stop_keeping_running() {
+  for (int i = 0; i < 3000 && !kept_running.load(); ++i) ::Sleep(10);
+  ::SetConsoleCtrlHandler(keep_running, FALSE);
+  kept_running.store(false);
 }
 
 // Starts coloured_until_interrupted with the event `ready` and any further arguments, in a
@@ -235,7 +248,7 @@ TEST(ConsoleColor, AnInterruptedProgramLeavesTheConsoleInItsColours) {
   }
   const DWORD ended = ::WaitForSingleObject(child.hProcess, 30000);
   if (ended != WAIT_OBJECT_0) ::TerminateProcess(child.hProcess, 1);
-  if (wine) ::SetConsoleCtrlHandler(keep_running, FALSE);
+  if (wine && coloured == WAIT_OBJECT_0) stop_keeping_running();
   EXPECT_EQ(ended, WAIT_OBJECT_0);
   DWORD status = 0;
   ::GetExitCodeProcess(child.hProcess, &status);
@@ -265,7 +278,7 @@ TEST(ConsoleColor, NothingColoursTheConsoleAfterTheInterruptsRestore) {
   EXPECT_EQ(::WaitForSingleObject(ready, 30000), WAIT_OBJECT_0);
   interrupt(child);
   EXPECT_EQ(::WaitForSingleObject(interrupted, 30000), WAIT_OBJECT_0);
-  if (test_support::under_wine()) ::SetConsoleCtrlHandler(keep_running, FALSE);
+  if (test_support::under_wine()) stop_keeping_running();
   // The writing thread had the console red most of the time before the interrupt.
   int coloured = 0;
   for (int i = 0; i < 1000; ++i) coloured += console.attributes() != initial;
