@@ -385,4 +385,39 @@ TEST(ConsoleWrite, ConsoleShowsTheTextWhateverItsCodePage) {
   static_cast<void>(platform::console::write(Stream::out, "\n"));
 }
 
+// The pipes behind an MSYS or Cygwin terminal are terminals by their name; another pipe is
+// not, though its name holds the same words. Each name holds this process's number, so that
+// two runs of these tests at once make pipes of their own.
+TEST(ConsoleTerminal, APipeIsATerminalByTheNameOfAnMsysOrCygwinTerminal) {
+  struct PipeCase {
+    std::wstring_view before;  // the process's number
+    std::wstring_view after;
+    bool terminal;
+  };
+  constexpr PipeCase cases[] = {
+      {L"msys-1888ae32e00d56aa", L"-pty0-to-master", true},
+      {L"cygwin-e022582115c10879", L"-pty3-from-master", true},
+      {L"corvane-msys-", L"-pty0", false},
+  };
+  const HANDLE saved = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  for (const PipeCase& c : cases) {
+    const std::wstring name = L"\\\\.\\pipe\\" + std::wstring(c.before) +
+                              std::to_wstring(::GetCurrentProcessId()) + std::wstring(c.after);
+    SCOPED_TRACE(platform::windows::to_utf8(name));
+    const HANDLE server = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1,
+                                             4096, 4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE) << ::GetLastError();
+    const HANDLE client =
+        ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(client, INVALID_HANDLE_VALUE) << ::GetLastError();
+    if (client != INVALID_HANDLE_VALUE) {
+      ::SetStdHandle(STD_OUTPUT_HANDLE, client);
+      EXPECT_EQ(platform::console::is_terminal(Stream::out), c.terminal);
+      ::SetStdHandle(STD_OUTPUT_HANDLE, saved);
+      ::CloseHandle(client);
+    }
+    ::CloseHandle(server);
+  }
+}
+
 }  // namespace
