@@ -420,4 +420,15 @@ TEST(ConsoleTerminal, APipeIsATerminalByTheNameOfAnMsysOrCygwinTerminal) {
   }
 }
 
+// A process started without one of its standard handles, or with an invalid one.
+TEST(ConsoleTerminal, AStreamWithoutAHandleIsNoTerminal) {
+  const HANDLE saved = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  for (const HANDLE h : {HANDLE{nullptr}, INVALID_HANDLE_VALUE}) {
+    ASSERT_TRUE(::SetStdHandle(STD_OUTPUT_HANDLE, h));
+    const bool terminal = platform::console::is_terminal(Stream::out);
+    ::SetStdHandle(STD_OUTPUT_HANDLE, saved);
+    EXPECT_FALSE(terminal) << h;
+  }
+}
+
 }  // namespace
