@@ -303,6 +303,16 @@ class CrashCatching(unittest.TestCase):
         self.assertEqual(text(p.stderr), "\nerror: check '" + name[:63] + "' crashed again "
                          "(SIGSEGV: invalid memory reference); the run ends here\n")
 
+    def test_with_backtraces_an_abort_shows_the_frames_down_to_the_check(self):
+        p = run_checks(["--exact", "aborts"], {"CORVANE_BACKTRACE": "1"})
+        self.assert_ended_with_status(p)
+        out = text(p.stdout)
+        self.assertRegex(out, notice("aborts", ABORT) + "  0: ")
+        # Under Wine DbgHelp gives lines only of the GCC build.
+        self.assertRegex(out, r"\n  \d+: (?:\(anonymous namespace\)::)?aborts(?:\(\))?"
+                         r"(?: at tests\\unit\\runner\\crashing_checks\.cpp:\d+)"
+                         + ("?" if e2e.UNDER_WINE else "") + "\n")
+
     def test_a_crash_on_a_one_byte_instruction_names_its_line(self):
         # The Windows build is x86-64 too.
         if not e2e.UNDER_WINE:
