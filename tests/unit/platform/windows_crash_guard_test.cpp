@@ -32,4 +32,9 @@ TEST(CrashGuard, BeforeCatchingIsEnabledLeavesTheStackGuaranteeAsItWas) {
   platform::crash::bound_the_end();
 }
 
+// No sanitizer of the Windows build takes crashes for itself.
+TEST(CrashGuard, CrashesAreCaughtInEveryWindowsBuild) {
+  EXPECT_TRUE(platform::crash::available());
+}
+
 }  // namespace
