@@ -303,17 +303,31 @@ class CrashCatching(unittest.TestCase):
         self.assertEqual(text(p.stderr), "\nerror: check '" + name[:63] + "' crashed again "
                          "(SIGSEGV: invalid memory reference); the run ends here\n")
 
+    def test_with_backtraces_an_abort_shows_the_frames_down_to_the_check(self):
+        p = run_checks(["--exact", "aborts"], {"CORVANE_BACKTRACE": "1"})
+        self.assert_ended_with_status(p)
+        out = text(p.stdout)
+        self.assertRegex(out, notice("aborts", ABORT) + "  0: ")
+        # Under Wine DbgHelp gives lines only of the GCC build.
+        self.assertRegex(out, r"\n  \d+: (?:\(anonymous namespace\)::)?aborts(?:\(\))?"
+                         r"(?: at tests\\unit\\runner\\crashing_checks\.cpp:\d+)"
+                         + ("?" if e2e.UNDER_WINE else "") + "\n")
+
     def test_a_crash_on_a_one_byte_instruction_names_its_line(self):
-        self.skip_unless_x86_64_linux()
+        # The Windows build is x86-64 too.
+        if not e2e.UNDER_WINE:
+            self.skip_unless_x86_64_linux()
         source = os.path.join(e2e.SOURCE_DIR, "tests", "unit", "runner", "crashing_checks.cpp")
         with open(source, encoding="utf-8") as f:
             line = [n for n, s in enumerate(f, 1) if 'asm volatile("hlt");' in s]
         self.assertEqual(len(line), 1)
         p = run_checks(["--exact", "runs_a_privileged_instruction"], {"CORVANE_BACKTRACE": "1"})
         self.assert_ended_with_status(p)
+        # Under Wine DbgHelp gives lines only of the GCC build.
         self.assertRegex(text(p.stdout), r"\n  0: (?:\(anonymous namespace\)::)?"
-                         r"runs_a_privileged_instruction(?:\(\))? at "
-                         r"tests\\unit\\runner\\crashing_checks\.cpp:" + str(line[0]) + "\n")
+                         r"runs_a_privileged_instruction(?:\(\))?(?: at "
+                         r"tests\\unit\\runner\\crashing_checks\.cpp:" + str(line[0]) + ")"
+                         + ("?" if e2e.UNDER_WINE else "") + "\n")
 
     def test_a_backtrace_deeper_than_its_limit_keeps_the_innermost_frames(self):
         self.skip_unless_posix()

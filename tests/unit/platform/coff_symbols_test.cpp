@@ -186,6 +186,19 @@ TEST(CoffSymbols, AHeaderThatClaimsMoreThanTheFileHoldsGivesNoNamesAndReadsNothi
   }
 }
 
+// Makes the DOS header's fields that the reader never looks at read as a function record at
+// 0x10 and, after the records of `symbols`, a string table: so that a reader that took the
+// symbol table to start at offset 0 would name a function "MZ".
+void plant_a_table_at_the_start(std::string& bytes, std::size_t symbols) {
+  put(bytes, offsetof(IMAGE_SYMBOL, Value), DWORD{0x10});
+  put(bytes, offsetof(IMAGE_SYMBOL, SectionNumber), SHORT{1});
+  put(bytes, offsetof(IMAGE_SYMBOL, Type), WORD{IMAGE_SYM_DTYPE_FUNCTION << N_BTSHFT});
+  put(bytes, offsetof(IMAGE_SYMBOL, StorageClass), BYTE{IMAGE_SYM_CLASS_EXTERNAL});
+  const std::size_t strings_at = symbols * IMAGE_SIZEOF_SYMBOL;
+  ASSERT_LE(strings_at + sizeof(DWORD), offsetof(IMAGE_DOS_HEADER, e_lfanew));
+  put(bytes, strings_at, DWORD{sizeof(DWORD)});
+}
+
 struct NoTableCase {
   const char* what;
   std::size_t at;
@@ -194,7 +207,8 @@ struct NoTableCase {
 };
 
 TEST(CoffSymbols, AFileThatIsNoImageOrHasNoSymbolTableGivesNoNames) {
-  const std::string good = image_with(three_functions);
+  std::string good = image_with(three_functions);
+  plant_a_table_at_the_start(good, three_functions.size());
   const std::size_t strings_at = records_at + three_functions.size() * IMAGE_SIZEOF_SYMBOL;
   const NoTableCase cases[] = {
       {"no MZ signature", offsetof(IMAGE_DOS_HEADER, e_magic), 0x4D5B, sizeof(WORD)},

@@ -136,6 +136,13 @@ TEST(ConsoleWrite, TheUnfinishedCharacterAtTheEndOfAPiece) {
   }
 }
 
+TEST(ConsoleWrite, APieceThatStartsInsideACharacterLooksAtNoByteBeforeIt) {
+  // The lead byte stands just before each piece, as when a caller writes part of its text.
+  constexpr std::string_view whole = "\xE2\x9C\x93";
+  EXPECT_EQ(platform::detail::unfinished_utf8_tail(whole.substr(1)), 0u);
+  EXPECT_EQ(platform::detail::unfinished_utf8_tail(whole.substr(2)), 0u);
+}
+
 struct PipeNameCase {
   std::wstring_view name;
   bool pty;

@@ -240,6 +240,11 @@ void expect_named(const platform::process::FrameInfo& frame, std::string_view fu
   if (n.coff) {
     EXPECT_TRUE(frame.function.ends_with(std::string(function) + "()")) << frame.function;
   }
+  // Where DbgHelp reads the line tables it names the function too, as the debug information
+  // has it: without the parameter types of the COFF table's name.
+  if (n.line_tables) {
+    EXPECT_FALSE(frame.function.ends_with(")")) << frame.function;
+  }
   if (!n.line_tables) {
     EXPECT_EQ(frame.file, "");
     return;

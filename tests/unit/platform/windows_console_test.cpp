@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -115,6 +116,38 @@ TEST(ConsoleColor, AttributesKeepBackgroundAndIntensityAndReset) {
   EXPECT_EQ(console.attributes(), initial);
 }
 
+// Standard error may be another screen buffer, in other colours: each stream's colour keeps
+// its own console's background, and its reset puts that console's attributes back.
+TEST(ConsoleColor, EachStreamPutsBackTheAttributesOfItsOwnConsole) {
+  ConsoleAsStandardOutput console;
+  SKIP_UNLESS_CONSOLE(console);
+  ASSERT_TRUE(::SetConsoleMode(console.handle(),
+                               console.mode() & ~DWORD{ENABLE_VIRTUAL_TERMINAL_PROCESSING}));
+  ASSERT_TRUE(::SetConsoleTextAttribute(console.handle(), initial));
+  const HANDLE other =
+      ::CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE) << ::GetLastError();
+  constexpr WORD other_initial = BACKGROUND_RED | FOREGROUND_GREEN;
+  ASSERT_TRUE(::SetConsoleTextAttribute(other, other_initial));
+  const HANDLE saved_err = ::GetStdHandle(STD_ERROR_HANDLE);
+  ASSERT_TRUE(::SetStdHandle(STD_ERROR_HANDLE, other));
+  const auto other_attributes = [other] {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    ::GetConsoleScreenBufferInfo(other, &info);
+    return info.wAttributes;
+  };
+  EXPECT_TRUE(platform::console::set_console_color(Stream::out, platform::console::Color::red));
+  EXPECT_TRUE(platform::console::set_console_color(Stream::err, platform::console::Color::cyan));
+  EXPECT_EQ(other_attributes(), BACKGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE);
+  EXPECT_TRUE(platform::console::reset_console_color(Stream::err));
+  EXPECT_TRUE(platform::console::reset_console_color(Stream::out));
+  EXPECT_EQ(other_attributes(), other_initial);
+  EXPECT_EQ(console.attributes(), initial);
+  ::SetStdHandle(STD_ERROR_HANDLE, saved_err);
+  ::CloseHandle(other);
+}
+
 // As a report shows an outcome: colour, word, reset; then what follows in the usual colours.
 TEST(ConsoleColor, EachWordShowsItsColourAndWhatFollowsDoesNot) {
   ConsoleAsStandardOutput console;
@@ -146,8 +179,20 @@ TEST(ConsoleColor, EachWordShowsItsColourAndWhatFollowsDoesNot) {
   static_cast<void>(platform::console::write(Stream::out, "\n"));
 }
 
+std::atomic<bool> kept_running{false};
+
 BOOL WINAPI keep_running(DWORD) noexcept {
+  kept_running.store(true);
   return TRUE;
+}
+
+// Wine runs each process's handlers on a thread of its own, this one's maybe after the child
+// has ended; removed before it ran, the system's handler would end this process then, with
+// status 0, and the run of these tests would stop short as if it had passed.
+void stop_keeping_running() {
+  for (int i = 0; i < 3000 && !kept_running.load(); ++i) ::Sleep(10);
+  ::SetConsoleCtrlHandler(keep_running, FALSE);
+  kept_running.store(false);
 }
 
 // Starts coloured_until_interrupted with the event `ready` and any further arguments, in a
@@ -203,7 +248,7 @@ TEST(ConsoleColor, AnInterruptedProgramLeavesTheConsoleInItsColours) {
   }
   const DWORD ended = ::WaitForSingleObject(child.hProcess, 30000);
   if (ended != WAIT_OBJECT_0) ::TerminateProcess(child.hProcess, 1);
-  if (wine) ::SetConsoleCtrlHandler(keep_running, FALSE);
+  if (wine && coloured == WAIT_OBJECT_0) stop_keeping_running();
   EXPECT_EQ(ended, WAIT_OBJECT_0);
   DWORD status = 0;
   ::GetExitCodeProcess(child.hProcess, &status);
@@ -233,7 +278,7 @@ TEST(ConsoleColor, NothingColoursTheConsoleAfterTheInterruptsRestore) {
   EXPECT_EQ(::WaitForSingleObject(ready, 30000), WAIT_OBJECT_0);
   interrupt(child);
   EXPECT_EQ(::WaitForSingleObject(interrupted, 30000), WAIT_OBJECT_0);
-  if (test_support::under_wine()) ::SetConsoleCtrlHandler(keep_running, FALSE);
+  if (test_support::under_wine()) stop_keeping_running();
   // The writing thread had the console red most of the time before the interrupt.
   int coloured = 0;
   for (int i = 0; i < 1000; ++i) coloured += console.attributes() != initial;
@@ -338,6 +383,52 @@ TEST(ConsoleWrite, ConsoleShowsTheTextWhateverItsCodePage) {
       ::ReadConsoleOutputCharacterW(console.handle(), shown, 2, info.dwCursorPosition, &read));
   EXPECT_EQ(std::wstring_view(shown, read), L"\u00FC\u2713");
   static_cast<void>(platform::console::write(Stream::out, "\n"));
+}
+
+// The pipes behind an MSYS or Cygwin terminal are terminals by their name; another pipe is
+// not, though its name holds the same words. Each name holds this process's number, so that
+// two runs of these tests at once make pipes of their own.
+TEST(ConsoleTerminal, APipeIsATerminalByTheNameOfAnMsysOrCygwinTerminal) {
+  struct PipeCase {
+    std::wstring_view before;  // the process's number
+    std::wstring_view after;
+    bool terminal;
+  };
+  constexpr PipeCase cases[] = {
+      {L"msys-1888ae32e00d56aa", L"-pty0-to-master", true},
+      {L"cygwin-e022582115c10879", L"-pty3-from-master", true},
+      {L"corvane-msys-", L"-pty0", false},
+  };
+  const HANDLE saved = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  for (const PipeCase& c : cases) {
+    const std::wstring name = L"\\\\.\\pipe\\" + std::wstring(c.before) +
+                              std::to_wstring(::GetCurrentProcessId()) + std::wstring(c.after);
+    SCOPED_TRACE(platform::windows::to_utf8(name));
+    const HANDLE server = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1,
+                                             4096, 4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE) << ::GetLastError();
+    const HANDLE client =
+        ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(client, INVALID_HANDLE_VALUE) << ::GetLastError();
+    if (client != INVALID_HANDLE_VALUE) {
+      ::SetStdHandle(STD_OUTPUT_HANDLE, client);
+      EXPECT_EQ(platform::console::is_terminal(Stream::out), c.terminal);
+      ::SetStdHandle(STD_OUTPUT_HANDLE, saved);
+      ::CloseHandle(client);
+    }
+    ::CloseHandle(server);
+  }
+}
+
+// A process started without one of its standard handles, or with an invalid one.
+TEST(ConsoleTerminal, AStreamWithoutAHandleIsNoTerminal) {
+  const HANDLE saved = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  for (const HANDLE h : {HANDLE{nullptr}, INVALID_HANDLE_VALUE}) {
+    ASSERT_TRUE(::SetStdHandle(STD_OUTPUT_HANDLE, h));
+    const bool terminal = platform::console::is_terminal(Stream::out);
+    ::SetStdHandle(STD_OUTPUT_HANDLE, saved);
+    EXPECT_FALSE(terminal) << h;
+  }
 }
 
 }  // namespace

@@ -313,7 +313,9 @@ void crashes_where_its_stack_cannot_be_read_under_a_name_longer_than_a_notice_ke
   std::cout << "about to crash where the stack cannot be read\n";
   crash_with_unreadable_stack();
 }
+#endif
 
+#ifdef __x86_64__
 // Crashes on a one-byte instruction (hlt, privileged): the frame must name its own line, not
 // the one before or after it.
 void runs_a_privileged_instruction() {
@@ -377,6 +379,8 @@ const runner::ScenarioEntry entries[] = {
     {.name = "crashes_where_its_stack_cannot_be_read_under_a_name_longer_than_a_notice_keeps",
      .kind = unit,
      .body = crashes_where_its_stack_cannot_be_read_under_a_name_longer_than_a_notice_keeps},
+#endif
+#ifdef __x86_64__
     {.name = "runs_a_privileged_instruction", .kind = unit, .body = runs_a_privileged_instruction},
 #endif
 };
