@@ -492,14 +492,19 @@ void runs_until_noticed() {
   for (int i = 0; i < 10'000 && !notice_seen; ++i) std::this_thread::sleep_for(1ms);
 }
 
+// Sets notice_seen once the long-running notice reaches the harness's output.
+void watch_for_the_notice(Harness& h) {
+  notice_seen = false;
+  h.out.on_piece = [](std::string_view piece) {
+    if (piece.find("has been running") != std::string_view::npos) notice_seen = true;
+  };
+}
+
 TEST(Run, TheLongRunningNoticeComesOncePerCheckAndOnlyWithSeveralWorkers) {
   const ScenarioEntry entries[] = {entry("slow", runs_until_noticed), entry("quick", passes)};
   {
     Harness h;
-    notice_seen = false;
-    h.out.on_piece = [](std::string_view piece) {
-      if (piece.find("has been running") != std::string_view::npos) notice_seen = true;
-    };
+    watch_for_the_notice(h);
     // Long enough for `quick` to end before its own deadline on a loaded machine.
     h.long_running_after = 2s;
     EXPECT_EQ(h.run({"--test-threads", "2"}, entries), 0);
@@ -528,10 +533,7 @@ TEST(Run, EachCheckIsNoticedAtItsOwnDeadline) {
   const ScenarioEntry entries[] = {entry("slow", runs_until_noticed), entry("gate", starts_later),
                                    entry("later", runs_until_noticed)};
   Harness h;
-  notice_seen = false;
-  h.out.on_piece = [](std::string_view piece) {
-    if (piece.find("has been running") != std::string_view::npos) notice_seen = true;
-  };
+  watch_for_the_notice(h);
   h.long_running_after = 2s;
   EXPECT_EQ(h.run({"--test-threads", "2"}, entries), 0);
   EXPECT_EQ(lines_starting(h.out.text(), "test slow has been"),
