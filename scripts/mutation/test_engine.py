@@ -111,6 +111,16 @@ class FakeTree:
         return [{"name": "text_tests"}, {"name": "logging_tests_e2e"}]
 
 
+def run_in_line(try_mutant):
+    """The engine's own loop over the mutants to run, one copy, without threads."""
+    def run_mutants(_workers, jobs, to_run, s, recs, journal, tally, _chosen):
+        for m in to_run:
+            result, _ = try_mutant(None, m, jobs, s.test_jobs)
+            journal.put(m, result)
+            engine.report(m, engine.judged(result, recs.get(m.id)), tally)
+    return run_mutants
+
+
 class Reach:
     def __init__(self, unreached):
         self.unreached = set(unreached)
@@ -286,12 +296,7 @@ class RunTest(Scratch):
             ran.append(m.id)
             return outcomes[m.id], 0.1
 
-        def run_mutants(workers, jobs, to_run, s, recs, journal, tally, _chosen):
-            # The engine's own loop, one copy, without threads.
-            for m in to_run:
-                result, seconds = try_mutant(None, m, jobs, s.test_jobs)
-                journal.put(m, result)
-                engine.report(m, engine.judged(result, recs.get(m.id)), tally)
+        run_mutants = run_in_line(try_mutant)
 
         tally = engine.Tally()
         with mock.patch.object(engine, "prepare_trees", return_value=([FakeTree()], 1)), \
@@ -371,11 +376,7 @@ class GeneratedMainTest(Scratch):
         def try_mutant(_tree, m, _jobs, _test_jobs):
             return outcomes[m.id], 0.1
 
-        def run_mutants(workers, jobs, to_run, s, recs, journal, tally, _chosen):
-            for m in to_run:
-                result, _ = try_mutant(None, m, jobs, s.test_jobs)
-                journal.put(m, result)
-                engine.report(m, engine.judged(result, recs.get(m.id)), tally)
+        run_mutants = run_in_line(try_mutant)
 
         with mock.patch.object(generated, "generated", return_value=mutants), \
                 mock.patch.object(generated.trees, "repository_files", return_value=self.files), \
